@@ -1,0 +1,80 @@
+// The main window Form1: the notebook of calibration tools and the printer control desk.
+// Its handlers are spread over the app files by page (page_*.cpp, manual_control.cpp, ...);
+// form1.cpp builds the window from form1.ui and wires every component to its handler.
+#pragma once
+
+#include <QWidget>
+
+namespace Ui {
+class TForm1;
+}
+class QCloseEvent;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  Ui::TForm1* ui;
+
+  // Start-up: settings, then the remembered page.
+  void FormCreate();
+  // Close steps: port cycled, settings saved.
+  void FormClose();
+
+ public slots:
+  // Window and notebook.
+  void TabbedNotebook1Change(int index);
+  void ButtonClearTerminalClick();
+  void ButtonSaveOptionsClick();
+  void BitBtnMailToClick();
+  void BitBtnDonateClick();
+  void ButtonOpenTempColumnSTLClick();
+  void ButtonPicMKSClick();
+  void Timer1Timer();
+
+  // Manual control desk.
+  void ButtonConnectClick();
+  void ButtonDisConnectClick();
+  void ButtonEmergencyStopClick();
+  void ButtonCurrentPositionClick();
+  void ButtonAbsPositionClick();
+  void ButtontGCodeSendClick();
+
+  // Temperature tower page.
+  void ButtonTempColumnClick();
+
+  // Filament feed page.
+  void ButtonOnHotEndClick();
+  void ButtonOffHotEndClick();
+  void CheckBoxConrolTempClick();
+  void ButtonFeedFilametClick();
+  void ButtonFeedFilametLengthRealClick();
+  void ButtonSaveEEPROMClick();
+
+  // Bed zero page.
+  void ButtonHomeClick();
+  void PanelMotionZOnOffClick();
+  void ListBoxMotionZEnter();
+  void ListBoxMotionZExit();
+  void ListBoxMotionZKeyDown(int qtKey);
+  void ButtonBedItNullClick();
+  void ButtonDriveOffClick();
+
+  // Filament calculator page.
+  void ButtonFilamentLengthCalculateClick();
+  void ButtonFilamentDensityCalculateClick();
+  void ButtonFilamentMassCalculateClick();
+
+  // Speed test page.
+  void ButtonSpeedTestClick();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The application's main window, for modules that reach its components by name.
+TForm1* MainForm();
