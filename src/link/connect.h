@@ -1,0 +1,37 @@
+// Printer connection and command channel (module connect): connect and disconnect, cut received
+// text into lines for PrinterLineHandler, send commands with their echo, wait for "ok".
+// The four printer-state records filled by the reply interpreter live here too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "gcode/gcode.h"
+#include "link/abort_exception.h"
+#include "link/my_COMPort.h"
+
+extern bool PrinterOnline;           // the printer has said "start" or "echo" since it was last offline
+extern std::string PendingCommand;   // code of the command still waiting for its "ok"
+extern std::string PrinterPortName;  // port of the last successful PrinterConnect
+extern int32_t PrinterBaudRate;      // baud rate of the last PrinterConnect
+extern TTextHandler PrinterLineHandler;  // receives every line (set to PrinterReply before connecting)
+extern bool TerminalLogEnabled;      // off while the speed test runs
+
+extern TGCode StepsPerUnit;     // last M92 report
+extern TGCode ProbeOffset;      // last M851 report
+extern TGCode CurrentPosition;  // last line answering M114 or G28
+extern TGCode EndstopState;     // HasX/HasY/HasZ: min endstop reported triggered
+
+// Where LogToTerminal writes (installed by the main window); bytes are code page 1251.
+extern TTextHandler TerminalSink;
+// Shown by SendGCodeOrWarn when the printer is offline (installed by the main window).
+extern std::function<void()> OfflineNoticeHandler;
+
+void PrinterConnect(const std::string& portName, int32_t baudRate);
+void PrinterDisconnect();
+void SplitReplyLines(const std::string& text);
+bool SendGCode(const std::string& command);          // throws AbortException while offline
+bool SendGCodeOrWarn(const std::string& command);    // false (after the notice) while offline
+bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws AbortException while offline
+void LogToTerminal(const std::string& text, bool force);
