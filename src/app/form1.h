@@ -9,6 +9,10 @@ namespace Ui {
 class TForm1;
 }
 class QCloseEvent;
+class QCompleter;
+class QShowEvent;
+class QTimer;
+class TTerminal;
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -18,6 +22,10 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   Ui::TForm1* ui;
+  // The temperature query clock (3000 ms, running from start).
+  QTimer* Timer1;
+  // The pane behind MemoTerminal; Flush shows queued lines at once.
+  TTerminal* Terminal;
 
   // Start-up: settings, then the remembered page.
   void FormCreate();
@@ -73,7 +81,19 @@ class TForm1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ApplyLooks();
+  void WireHandlers();
+  void WatchEnterKey();
+  void RefreshPortCompleter();
+  // Closes, reopens and closes the port; with `stopPrinter`, an online printer gets M112 first.
+  void CyclePort(bool stopPrinter);
+
+  QCompleter* portCompleter_;
+  bool shownOnce_ = false;
 };
 
 // The application's main window, for modules that reach its components by name.

@@ -1,0 +1,110 @@
+#include "app/printer_reply.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <cmath>
+#include <string_view>
+
+#include "app/form1.h"
+#include "gcode/gcode.h"
+#include "link/connect.h"
+#include "ui/notice.h"
+#include "ui_form1.h"
+
+namespace {
+
+const QColor kOnlineColour{0, 0, 0};
+const QColor kOfflineColour{192, 192, 192};
+const QColor kPrinterErrorColour{255, 0, 0};
+
+bool Contains(const std::string& line, std::string_view part) {
+  return line.find(part) != std::string::npos;
+}
+
+// Firmware acknowledges with "ok" alone or with "ok" followed by details ("ok T:210.0 /210.0").
+bool AcknowledgesWithDetails(const std::string& line) { return line.starts_with("ok "); }
+
+void ShowOnlineLabel(const QString& text, const QColor& colour) {
+  TForm1* form = MainForm();
+  if (form == nullptr) return;
+  QLabel* label = form->ui->LabelPrinterOnline;
+  label->setText(text);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+}
+
+void ShowHotEndTemperature(double celsius) {
+  TForm1* form = MainForm();
+  if (form == nullptr) return;
+  // Whole degrees, half a degree rounding up: 209.5 shows as 210, 209.4 as 209.
+  // Adding 0.0 turns a negative zero into 0, so -0.2 shows as "0", not "-0".
+  const double shown = std::trunc(celsius + 0.5) + 0.0;
+  form->ui->LabelTempHotEnd->setText(QString::number(shown, 'f', 0));
+}
+
+void Disconnect() {
+  if (TForm1* form = MainForm()) {
+    form->ButtonDisConnectClick();
+  } else {
+    PrinterDisconnect();
+    PrinterReply("COM PORT CLOSE");
+  }
+}
+
+void NoteEndstops(const std::string& line) {
+  if (!Contains(line, "TRIGGERED")) return;
+  if (Contains(line, "x_min")) EndstopState.HasX = true;
+  if (Contains(line, "y_min")) EndstopState.HasY = true;
+  if (Contains(line, "z_min")) EndstopState.HasZ = true;
+}
+
+}  // namespace
+
+void PrinterReply(const std::string& line) {
+  LogToTerminal(line, false);
+
+  if (Contains(line, "start") || Contains(line, "echo")) {
+    ShowOnlineLabel(QStringLiteral("Принтер подключен"), kOnlineColour);
+    PrinterOnline = true;
+  }
+  if (Contains(line, "COM PORT CLOSE") || Contains(line, "TIME OUT")) {
+    ShowOnlineLabel(QStringLiteral("Принтер отключен"), kOfflineColour);
+    ResetPrinterState();
+  }
+  if (Contains(line, "Error")) {
+    Disconnect();
+    ShowOnlineLabel(QStringLiteral("Ошибка принтера, переподключитесь."), kPrinterErrorColour);
+  }
+  if (Contains(line, "cold extrusion prevented")) {
+    ShowNotice(QStringLiteral("Включите нагрев сопла"), true, kLightRed);
+  }
+  if (line == "ok") {
+    PendingCommand.clear();
+    return;
+  }
+
+  TGCode reply;
+  const std::string code = ParseGCodeLine(line, reply);
+  if (code == "M92") ParseGCodeLine(line, StepsPerUnit);
+  if (code == "M851") ParseGCodeLine(line, ProbeOffset);
+  if (PendingCommand == "M105" && reply.HasT) ShowHotEndTemperature(reply.T);
+  if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
+  if (PendingCommand == "M119") NoteEndstops(line);
+
+  // The details of an "ok ..." line belong to the command it acknowledges, so they are read first.
+  if (AcknowledgesWithDetails(line)) PendingCommand.clear();
+}
+
+void ResetPrinterState() {
+  PrinterOnline = false;
+  if (TForm1* form = MainForm()) {
+    QLineEdit* heating = form->ui->TDBEditTempHotEnd;
+    QPalette palette = heating->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    heating->setPalette(palette);
+  }
+  ParseGCodeLine("", StepsPerUnit);
+  ParseGCodeLine("", ProbeOffset);
+}

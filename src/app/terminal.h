@@ -1,0 +1,40 @@
+// The terminal pane: every line the command channel logs, shown in MemoTerminal.
+// Lines are collected and appended in one block per flush, so a printer that talks thousands of
+// lines a second cannot freeze the window; the view follows the newest line unless the user has
+// scrolled up to read.
+#pragma once
+
+#include <QObject>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QTimer>
+#include <string>
+
+class QPlainTextEdit;
+
+class TTerminal : public QObject {
+  Q_OBJECT
+
+ public:
+  // Lines are flushed at most this long after they were logged.
+  static constexpr int kFlushDelayMs = 20;
+  // Oldest lines are dropped beyond this many, so a session of days keeps its memory bounded.
+  static constexpr int kMaxLines = 100000;
+
+  explicit TTerminal(QPlainTextEdit* memo);
+
+  // Queues one line of code page 1251 bytes.
+  void Append(const std::string& line);
+  // Shows the queued lines now.
+  void Flush();
+  // Removes every line, queued ones included; lines logged later start the memo afresh.
+  void Clear();
+
+ private:
+  QPlainTextEdit* memo_;
+  QStringList pending_;
+  QTimer flushTimer_;
+  QStringDecoder decoder_;
+  // A memo showing one empty line and a memo without lines look alike, so the count is kept here.
+  bool hasLines_ = false;
+};
