@@ -1,0 +1,298 @@
+// The firmware of the virtual printer (see firmware.h).
+#include "firmware.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kDefaultFeedMmS = 25.0;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kMsPerS = 1000.0;
+constexpr double kM109WindowC = 1.0;  // M109 is done this close to its target
+constexpr double kEndstopToleranceMm = 1e-9;
+constexpr char kAxisLetters[] = {'X', 'Y', 'Z', 'E'};
+
+// Two decimals, without the "-0.00" of a value that is zero once rounded.
+std::string Fixed(double value, int decimals) {
+  const double unit = decimals == 1 ? 0.05 : 0.005;
+  if (std::fabs(value) < unit) value = 0.0;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string AxesLine(const char* code, const double* values, std::size_t count) {
+  std::string line = std::string("echo:  ") + code;
+  for (std::size_t a = 0; a < count; ++a) line += std::string(" ") + kAxisLetters[a] + Fixed(values[a], 2);
+  return line;
+}
+
+}  // namespace
+
+Firmware::Firmware(const SimOptions& options)
+    : options_(options),
+      eeprom_(options.settings),
+      settings_(options.settings),
+      motion_(options.maxReliableMmS),
+      feedMmS_(kDefaultFeedMmS) {}
+
+void Firmware::reset(double nowS) {
+  settings_ = eeprom_;
+  motion_.forgetPosition(nowS);
+  heater_.setTarget(0, nowS);
+  relative_ = false;
+  feedMmS_ = kDefaultFeedMmS;
+  queue_.clear();
+  active_.reset();
+  replies_.clear();
+  commandsAnswered_ = 0;
+  halted_ = false;
+  hung_ = false;
+  reply("start");
+  reply("echo:printcal-sim virtual printer");
+  reportSettings();
+  strikeFaults();  // a fault set to strike after 0 commands strikes right after the greeting
+}
+
+void Firmware::receiveLine(std::string_view line, double nowS) {
+  if (halted_ || hung_) return;
+  std::optional<SimCommand> command = ReadSimCommand(line);
+  if (!command) return;
+  if (command->is('M', 112)) {
+    kill(nowS);
+    return;
+  }
+  queue_.push_back(std::move(*command));
+}
+
+void Firmware::advance(double nowS) {
+  while (!halted_ && !hung_) {
+    if (!active_) {
+      if (queue_.empty()) return;
+      active_ = Active{std::move(queue_.front()), 0, {}, nowS + kBusyIntervalS};
+      queue_.pop_front();
+    }
+    if (!waitOver(active_->wait, nowS)) {
+      if (nowS >= active_->nextBusyS) {
+        reply("echo:busy: processing");
+        active_->nextBusyS = nowS + kBusyIntervalS;
+      }
+      return;
+    }
+    active_->wait = execute(*active_, nowS);
+    if (active_->wait.kind != Wait::None) continue;
+    active_.reset();
+    finishCommand();
+  }
+}
+
+std::optional<double> Firmware::nextWakeS(double nowS) const {
+  if (halted_ || hung_) return std::nullopt;
+  if (!active_) return queue_.empty() ? std::nullopt : std::optional<double>(nowS);
+  std::optional<double> doneS;
+  switch (active_->wait.kind) {
+    case Wait::None: doneS = nowS; break;
+    case Wait::QueueRoom: doneS = motion_.roomAtS(nowS); break;
+    case Wait::QueueIdle: doneS = motion_.idleAtS(); break;
+    case Wait::Until: doneS = active_->wait.untilS; break;
+    case Wait::HotEnd: doneS = heater_.reachesAtS(active_->wait.thresholdC, nowS); break;
+  }
+  return doneS ? std::min(*doneS, active_->nextBusyS) : active_->nextBusyS;
+}
+
+std::vector<std::string> Firmware::takeReplies() {
+  std::vector<std::string> taken;
+  taken.swap(replies_);
+  return taken;
+}
+
+bool Firmware::waitOver(const Wait& wait, double nowS) const {
+  switch (wait.kind) {
+    case Wait::None: return true;
+    case Wait::QueueRoom: return motion_.queuedMoves(nowS) < Motion::kPlannerCapacity;
+    case Wait::QueueIdle: return nowS >= motion_.idleAtS();
+    case Wait::Until: return nowS >= wait.untilS;
+    case Wait::HotEnd: return heater_.tempC(nowS) >= wait.thresholdC;
+  }
+  return true;
+}
+
+Firmware::Wait Firmware::execute(Active& active, double nowS) {
+  const SimCommand& c = active.command;
+  const int stage = active.stage++;
+  const Wait idle{Wait::QueueIdle};
+
+  if (c.is('G', 0) || c.is('G', 1)) return move(c, nowS);
+  if (c.is('G', 4)) {  // dwell: P milliseconds or S seconds, after the moves before it
+    if (stage == 0) return idle;
+    if (stage == 1) return {Wait::Until, nowS + (c.has('P') ? c.value('P') / kMsPerS : c.value('S'))};
+    replyOk();
+    return {};
+  }
+  if (c.is('G', 28)) {
+    if (stage == 0) {
+      std::array<bool, 3> axes{c.has('X'), c.has('Y'), c.has('Z')};
+      if (!axes[0] && !axes[1] && !axes[2]) axes = {true, true, true};
+      // With the probe as Z endstop the nozzle stands at minus the probe offset when it triggers.
+      motion_.home(axes, {0.0, 0.0, -settings_.probeOffsetMm[kAxisZ]}, nowS);
+      return idle;
+    }
+    reply(positionReport(nowS));
+    replyOk();
+    return {};
+  }
+  if (c.is('G', 90) || c.is('G', 91)) {
+    relative_ = c.number == 91;
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 84) || c.is('M', 400)) {
+    if (stage == 0) return idle;
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 92) || c.is('M', 203)) {
+    std::array<double, 4>& values = c.number == 92 ? settings_.stepsPerMm : settings_.maxFeedMmS;
+    bool any = false;
+    for (std::size_t a = 0; a < 4; ++a) {
+      if (!c.has(kAxisLetters[a])) continue;
+      any = true;
+      if (c.value(kAxisLetters[a]) > 0) values[a] = c.value(kAxisLetters[a]);
+    }
+    if (!any) reply(AxesLine(c.number == 92 ? "M92" : "M203", values.data(), 4));
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 104)) {
+    if (c.has('S')) heater_.setTarget(c.value('S'), nowS);
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 105)) {
+    reply("ok " + temperatureReport(nowS));
+    return {};
+  }
+  if (c.is('M', 109)) {
+    if (stage == 0) {
+      if (c.has('S')) heater_.setTarget(c.value('S'), nowS);
+      return {Wait::HotEnd, 0, heater_.targetC() - kM109WindowC};
+    }
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 114)) {
+    if (stage == 0 && options_.m114WaitsForMoves) return idle;
+    reply(positionReport(nowS));
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 119)) {
+    reply("Reporting endstop status");
+    reply(endstopLine("x_min", kAxisX, nowS));
+    reply(endstopLine("y_min", kAxisY, nowS));
+    reply(endstopLine("z_min", kAxisZ, nowS));
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 500)) {
+    eeprom_ = settings_;
+    reply("echo:Settings Stored");
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 503)) {
+    reportSettings();
+    replyOk();
+    return {};
+  }
+  if (c.is('M', 851)) {
+    bool any = false;
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (!c.has(kAxisLetters[a])) continue;
+      any = true;
+      settings_.probeOffsetMm[a] = c.value(kAxisLetters[a]);
+    }
+    if (!any) reply(AxesLine("M851", settings_.probeOffsetMm.data(), 3));
+    replyOk();
+    return {};
+  }
+  reply("echo:Unknown command: \"" + c.text + "\"");
+  replyOk();
+  return {};
+}
+
+Firmware::Wait Firmware::move(const SimCommand& c, double nowS) {
+  if (motion_.queuedMoves(nowS) >= Motion::kPlannerCapacity) return {Wait::QueueRoom};
+  if (c.has('F') && c.value('F') > 0) feedMmS_ = c.value('F') / kSecondsPerMinute;
+  Vec4 target = motion_.plannedMm();
+  for (std::size_t a = 0; a < 4; ++a) {
+    const char letter = kAxisLetters[a];
+    if (c.has(letter)) target[a] = relative_ ? target[a] + c.value(letter) : c.value(letter);
+  }
+  if (target[kAxisE] != motion_.plannedMm()[kAxisE] && heater_.tempC(nowS) < kMinExtrudeTempC) {
+    reply("echo: cold extrusion prevented");
+    motion_.setPlannedE(target[kAxisE]);
+  }
+  motion_.plan(target, feedMmS_, settings_.maxFeedMmS, nowS);
+  replyOk();
+  return {};
+}
+
+void Firmware::finishCommand() {
+  ++commandsAnswered_;
+  strikeFaults();
+}
+
+void Firmware::strikeFaults() {
+  const SimFaults& faults = options_.faults;
+  if (faults.errorAfterCommands == commandsAnswered_) {
+    reply("Error:Simulated printer fault after " + std::to_string(commandsAnswered_) + " commands");
+  }
+  if (faults.silentAfterCommands == commandsAnswered_) {
+    hung_ = true;
+    queue_.clear();
+  }
+}
+
+void Firmware::kill(double nowS) {
+  motion_.stop(nowS);
+  heater_.setTarget(0, nowS);
+  queue_.clear();
+  active_.reset();
+  reply("Error:Printer halted. kill() called!");
+  halted_ = true;
+}
+
+void Firmware::reportSettings() {
+  reply("echo:; Steps per unit:");
+  reply(AxesLine("M92", settings_.stepsPerMm.data(), 4));
+  reply("echo:; Maximum feedrates (units/s):");
+  reply(AxesLine("M203", settings_.maxFeedMmS.data(), 4));
+  reply("echo:; Z-Probe Offset (mm):");
+  reply(AxesLine("M851", settings_.probeOffsetMm.data(), 3));
+}
+
+std::string Firmware::positionReport(double nowS) const {
+  const Vec4& planned = motion_.plannedMm();
+  const Vec4 steppers = motion_.steppersMm(nowS);
+  std::string line;
+  for (std::size_t a = 0; a < 4; ++a) line += std::string(a ? " " : "") + kAxisLetters[a] + ":" + Fixed(planned[a], 2);
+  line += " Count";
+  for (std::size_t a = 0; a < 3; ++a) {
+    line += std::string(" ") + kAxisLetters[a] + ":" +
+            std::to_string(std::lround(steppers[a] * settings_.stepsPerMm[a]));
+  }
+  return line;
+}
+
+std::string Firmware::temperatureReport(double nowS) const {
+  return "T:" + Fixed(heater_.tempC(nowS), 1) + " /" + Fixed(heater_.targetC(), 1) + " B:" +
+         Fixed(Heater::kAmbientC, 1) + " /0.0 @:0 B@:0";
+}
+
+std::string Firmware::endstopLine(const char* name, std::size_t axis, double nowS) const {
+  const bool triggered = motion_.machineMm(nowS)[axis] <= kEndstopToleranceMm;
+  return std::string(name) + (triggered ? ": TRIGGERED" : ": open");
+}

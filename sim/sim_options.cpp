@@ -1,0 +1,172 @@
+// Command-line options of the virtual printer (see sim_options.h).
+#include "sim_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+enum class Range { Positive, Any, Probability };
+
+bool ParseDouble(const std::string& text, Range range, double& out) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return false;
+  if (range == Range::Positive && value <= 0) return false;
+  if (range == Range::Probability && (value < 0 || value > 1)) return false;
+  out = value;
+  return true;
+}
+
+template <typename Int>
+bool ParseCount(const std::string& text, Int& out) {
+  Int value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < 0) return false;
+  out = value;
+  return true;
+}
+
+struct ValueOption {
+  const char* name;
+  const char* expects;  // for the error message
+  std::function<bool(SimOptions&, const std::string&)> apply;
+};
+
+template <std::size_t N>
+std::function<bool(SimOptions&, const std::string&)> SetAxis(std::array<double, N> PrinterSettings::*array,
+                                                             std::size_t axis, Range range) {
+  return [=](SimOptions& o, const std::string& v) { return ParseDouble(v, range, (o.settings.*array)[axis]); };
+}
+
+std::function<bool(SimOptions&, const std::string&)> SetReliable(std::size_t axis) {
+  return [=](SimOptions& o, const std::string& v) { return ParseDouble(v, Range::Positive, o.maxReliableMmS[axis]); };
+}
+
+const std::vector<ValueOption>& ValueOptions() {
+  static const std::vector<ValueOption> options = {
+      {"--link", "a path", [](SimOptions& o, const std::string& v) { o.linkPath = v; return !v.empty(); }},
+      {"--log", "a file name", [](SimOptions& o, const std::string& v) { o.logPath = v; return !v.empty(); }},
+      {"--time-scale", "a number above 0",
+       [](SimOptions& o, const std::string& v) { return ParseDouble(v, Range::Positive, o.timeScale); }},
+      {"--steps-x", "a number above 0", SetAxis(&PrinterSettings::stepsPerMm, kAxisX, Range::Positive)},
+      {"--steps-y", "a number above 0", SetAxis(&PrinterSettings::stepsPerMm, kAxisY, Range::Positive)},
+      {"--steps-z", "a number above 0", SetAxis(&PrinterSettings::stepsPerMm, kAxisZ, Range::Positive)},
+      {"--steps-e", "a number above 0", SetAxis(&PrinterSettings::stepsPerMm, kAxisE, Range::Positive)},
+      {"--max-feed-x", "a number above 0", SetAxis(&PrinterSettings::maxFeedMmS, kAxisX, Range::Positive)},
+      {"--max-feed-y", "a number above 0", SetAxis(&PrinterSettings::maxFeedMmS, kAxisY, Range::Positive)},
+      {"--max-feed-z", "a number above 0", SetAxis(&PrinterSettings::maxFeedMmS, kAxisZ, Range::Positive)},
+      {"--max-feed-e", "a number above 0", SetAxis(&PrinterSettings::maxFeedMmS, kAxisE, Range::Positive)},
+      {"--probe-z-offset", "a number", SetAxis(&PrinterSettings::probeOffsetMm, kAxisZ, Range::Any)},
+      {"--max-reliable-x", "a number above 0", SetReliable(kAxisX)},
+      {"--max-reliable-y", "a number above 0", SetReliable(kAxisY)},
+      {"--max-reliable-z", "a number above 0", SetReliable(kAxisZ)},
+      {"--fault-drop-ok", "a probability from 0 to 1",
+       [](SimOptions& o, const std::string& v) {
+         return ParseDouble(v, Range::Probability, o.faults.dropOkProbability);
+       }},
+      {"--fault-garbage", "a probability from 0 to 1",
+       [](SimOptions& o, const std::string& v) {
+         return ParseDouble(v, Range::Probability, o.faults.garbageProbability);
+       }},
+      {"--fault-error-after", "a whole number of commands",
+       [](SimOptions& o, const std::string& v) {
+         std::int64_t n = 0;
+         if (!ParseCount(v, n)) return false;
+         o.faults.errorAfterCommands = n;
+         return true;
+       }},
+      {"--fault-silent-after", "a whole number of commands",
+       [](SimOptions& o, const std::string& v) {
+         std::int64_t n = 0;
+         if (!ParseCount(v, n)) return false;
+         o.faults.silentAfterCommands = n;
+         return true;
+       }},
+      {"--seed", "a whole number",
+       [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.seed); }},
+  };
+  return options;
+}
+
+SimOptionsResult Failure(const std::string& message) {
+  return {std::nullopt, message + "\nprintcal-sim --help lists the options.\n", 2};
+}
+
+}  // namespace
+
+SimOptionsResult ParseSimOptions(const std::vector<std::string>& args) {
+  SimOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") return {std::nullopt, SimHelpText(), 0};
+    if (arg == "--crlf") { options.crlf = true; continue; }
+    if (arg == "--m114-waits") { options.m114WaitsForMoves = true; continue; }
+    if (arg == "--fault-chunked") { options.faults.chunked = true; continue; }
+    if (arg == "--exit-on-stdin-eof") { options.exitOnStdinEof = true; continue; }
+
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const ValueOption* option = nullptr;
+    for (const ValueOption& candidate : ValueOptions()) {
+      if (name == candidate.name) option = &candidate;
+    }
+    if (option == nullptr) return Failure("printcal-sim: unknown option " + arg);
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return Failure("printcal-sim: " + name + " needs " + option->expects);
+    }
+    if (!option->apply(options, value)) {
+      return Failure("printcal-sim: " + name + " needs " + option->expects + ", not \"" + value + "\"");
+    }
+  }
+  return {options, "", 0};
+}
+
+std::string SimHelpText() {
+  const SimOptions d;
+  std::ostringstream out;
+  out << "printcal-sim: a virtual G-code printer on a pseudo-terminal.\n"
+         "It prints the device path of its port on the first line, answers G-code like the firmware of a\n"
+         "desktop printer and runs until interrupted (Ctrl+C).\n\n"
+         "  --link PATH              make PATH a symlink to the port (removed at exit)\n"
+         "  --log FILE               write every line received and sent, with a timestamp\n"
+         "  --time-scale N           run N times faster than a real printer (default 1)\n"
+         "  --exit-on-stdin-eof      end when standard input closes\n"
+         "  --crlf                   end reply lines with CR LF instead of LF\n"
+         "  --m114-waits             M114 answers only once the moves are done (older firmware)\n\n"
+         "Printer settings (reported at start and by M503; M500 keeps changes until the program ends):\n"
+         "  --steps-x/-y/-z/-e N     steps per mm (default "
+      << d.settings.stepsPerMm[0] << " " << d.settings.stepsPerMm[1] << " " << d.settings.stepsPerMm[2] << " "
+      << d.settings.stepsPerMm[3]
+      << ")\n"
+         "  --max-feed-x/-y/-z/-e N  highest feed rate in mm/s, as M203 (default "
+      << d.settings.maxFeedMmS[0] << " " << d.settings.maxFeedMmS[1] << " " << d.settings.maxFeedMmS[2] << " "
+      << d.settings.maxFeedMmS[3]
+      << ")\n"
+         "  --probe-z-offset N       probe Z offset in mm, as M851 (default "
+      << d.settings.probeOffsetMm[2]
+      << ")\n\n"
+         "Mechanics:\n"
+         "  --max-reliable-x/-y/-z N\n"
+         "                           above this speed in mm/s an axis moving away from its endstop\n"
+         "                           loses steps (default "
+      << d.maxReliableMmS[0] << " " << d.maxReliableMmS[1] << " " << d.maxReliableMmS[2]
+      << ")\n\n"
+         "Faults:\n"
+         "  --fault-chunked          write replies in small pieces with short pauses\n"
+         "  --fault-drop-ok P        leave out each \"ok\" with probability P\n"
+         "  --fault-error-after N    send one \"Error:\" line after N commands\n"
+         "  --fault-silent-after N   answer nothing after N commands, until the port is opened again\n"
+         "  --fault-garbage P        send a garbage line before a reply line with probability P\n"
+         "  --seed S                 seed of the random faults (default 1)\n";
+  return out.str();
+}

@@ -1,0 +1,51 @@
+// Command-line options of the virtual printer: the printer's settings, its physical limits, the
+// time scale and the faults it should show. Plain C++.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Axis order of every per-axis array: X, Y, Z, then the extruder E where it has one.
+enum SimAxis { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisE = 3 };
+
+// The settings the firmware reports with M503 and keeps in its EEPROM.
+struct PrinterSettings {
+  std::array<double, 4> stepsPerMm{80.0, 80.0, 400.0, 93.0};     // M92
+  std::array<double, 4> maxFeedMmS{500.0, 500.0, 20.0, 50.0};    // M203
+  std::array<double, 3> probeOffsetMm{0.0, 0.0, -1.5};           // M851
+};
+
+struct SimFaults {
+  bool chunked = false;                  // replies written in small pieces with pauses
+  double dropOkProbability = 0.0;        // chance that an "ok" is never sent
+  double garbageProbability = 0.0;       // chance of a garbage line before a reply line
+  std::optional<std::int64_t> errorAfterCommands;   // one "Error:" line after that many commands
+  std::optional<std::int64_t> silentAfterCommands;  // no reply at all after that many commands
+  std::uint64_t seed = 1;
+};
+
+struct SimOptions {
+  PrinterSettings settings;
+  // Above these speeds an axis moving away from its endstop loses steps.
+  std::array<double, 3> maxReliableMmS{420.0, 380.0, 15.0};
+  double timeScale = 1.0;          // every simulated duration is divided by this
+  bool m114WaitsForMoves = false;  // older firmware: M114 answers once the moves are done
+  bool crlf = false;
+  SimFaults faults;
+  std::string linkPath;            // empty: no symlink
+  std::string logPath;             // empty: no transcript
+  bool exitOnStdinEof = false;
+};
+
+struct SimOptionsResult {
+  std::optional<SimOptions> options;  // empty when the program should end at once
+  std::string message;                // help text, or what was wrong with the command line
+  int exitCode = 0;
+};
+
+SimOptionsResult ParseSimOptions(const std::vector<std::string>& args);
+
+std::string SimHelpText();
