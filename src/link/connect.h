@@ -35,3 +35,9 @@ bool SendGCode(const std::string& command);          // throws AbortException wh
 bool SendGCodeOrWarn(const std::string& command);    // false (after the notice) while offline
 bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws AbortException while offline
 void LogToTerminal(const std::string& text, bool force);
+
+// Milliseconds of the monotonic clock as a 32-bit count that wraps, like the system tick counter;
+// SendGCodeWait takes its elapsed time as the unsigned difference of two counts.
+uint32_t TickCountMs();
+// Added to every count; tests move it so that the count wraps during a wait.
+extern uint32_t TickCountOffsetMs;

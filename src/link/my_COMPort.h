@@ -3,6 +3,8 @@
 // armed at every write. QtCore + QtSerialPort only.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -10,7 +12,23 @@ using TTextHandler = std::function<void(const std::string&)>;
 
 // Receives every delivery of received bytes (8-bit text, unframed) and the status texts
 // "COM PORT OPEN", "NO OPEN COM PORT", "TIME OUT" (and the close of a vanished device).
+// It must be set before the first ComSend: a transport without a handler is a programming error
+// and ends the program with a fatal message.
 extern TTextHandler ComEvent_v;
+
+// The transport's own status texts. Each is delivered alone, never mixed with received bytes.
+inline const std::string ComStatusOpen = "COM PORT OPEN";
+inline const std::string ComStatusNoOpen = "NO OPEN COM PORT";
+inline const std::string ComStatusTimeOut = "TIME OUT";
+// The device vanished (USB unplugged): the port has been closed. Holds "COM PORT CLOSE" so the
+// reply interpreter takes the printer offline as for a disconnect; the rest is "устройство
+// отключено" in code page 1251.
+inline const std::string ComStatusDeviceLost =
+    "COM PORT CLOSE: \xF3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xEE \xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xEE";
+bool IsComStatus(const std::string& text);
+
+// Length of one "second" of the reply time-out; tests shorten it. One real second by default.
+extern std::chrono::milliseconds ComTimeOutUnit;
 
 // Opens `portName` if needed (8N1 at `baudRate`, exclusive), then writes `command` + CR LF and arms
 // the reply time-out of `timeOutSeconds`; an empty command only reports "COM PORT OPEN".
@@ -19,3 +37,7 @@ bool ComSend(const std::string& portName, const std::string& command, int timeOu
 
 // Closes the port and forgets its name; safe from inside the transport's own events and handlers.
 void ComClose();
+
+// How many times a port has been opened so far: received bytes belong to the port of the current
+// count, so a reader can drop what it kept from an earlier port.
+uint64_t ComOpenCount();

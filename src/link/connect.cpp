@@ -1,0 +1,116 @@
+// Printer connection and command channel (module connect) with the terminal log.
+#include "link/connect.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+
+#include "link/line_framer.h"
+
+bool PrinterOnline = false;
+std::string PendingCommand;
+std::string PrinterPortName;
+int32_t PrinterBaudRate = 0;
+TTextHandler PrinterLineHandler;
+bool TerminalLogEnabled = true;
+
+TGCode StepsPerUnit;
+TGCode ProbeOffset;
+TGCode CurrentPosition;
+TGCode EndstopState;
+
+TTextHandler TerminalSink;
+std::function<void()> OfflineNoticeHandler;
+
+uint32_t TickCountOffsetMs = 0;
+
+namespace {
+
+constexpr int kReplyTimeOutSeconds = 60;
+// A wait re-arms its wake-up timer at most this far ahead, so any 32-bit time-out fits a QTimer.
+constexpr uint32_t kMaxWakeIntervalMs = 3'600'000;
+
+TLineFramer ReplyFramer;
+uint64_t ReplyFramerPort = 0;  // ComOpenCount of the port whose bytes ReplyFramer carries
+
+}  // namespace
+
+uint32_t TickCountMs() {
+  const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
+  return static_cast<uint32_t>(ms) + TickCountOffsetMs;
+}
+
+void PrinterConnect(const std::string& portName, int32_t baudRate) {
+  PrinterBaudRate = baudRate;
+  ComEvent_v = SplitReplyLines;
+  if (ComSend(portName, "", kReplyTimeOutSeconds, baudRate)) PrinterPortName = portName;
+}
+
+void PrinterDisconnect() {
+  PrinterPortName.clear();
+  PrinterOnline = false;
+  ComClose();
+}
+
+// The transport's status texts are lines of their own and leave a carried partial line alone:
+// "COM PORT OPEN" may come while the port stays open and the rest of that line is still on its
+// way. Bytes carried from a port that has since been closed are dropped, not glued to the first
+// line of the next one.
+void SplitReplyLines(const std::string& text) {
+  if (IsComStatus(text)) {
+    PrinterLineHandler(text);
+    return;
+  }
+  if (ReplyFramerPort != ComOpenCount()) {
+    ReplyFramer.Reset();
+    ReplyFramerPort = ComOpenCount();
+  }
+  // The lines are cut before any is handed on: a handler that closes the port or waits for more
+  // replies finds the framing already consistent.
+  for (const std::string& line : ReplyFramer.Push(text)) PrinterLineHandler(line);
+}
+
+bool SendGCode(const std::string& command) {
+  if (!PrinterOnline) throw AbortException();
+  TGCode parsed;
+  PendingCommand = ParseGCodeLine(command, parsed);
+  LogToTerminal(">" + command, false);
+  ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
+  return true;
+}
+
+bool SendGCodeOrWarn(const std::string& command) {
+  if (!PrinterOnline) {
+    if (OfflineNoticeHandler) OfflineNoticeHandler();
+    return false;
+  }
+  return SendGCode(command);
+}
+
+// Sleeps in the event loop until an event arrives; every event may be the "ok", a disconnect or a
+// nested wait's end, so the conditions are tested after each. The wake-up timer ends the sleep when
+// the time is up.
+bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
+  SendGCode(command);
+  const uint32_t startMs = TickCountMs();
+  QTimer wakeUp;
+  wakeUp.setSingleShot(true);
+  wakeUp.setTimerType(Qt::PreciseTimer);
+  while (!PendingCommand.empty()) {
+    if (!wakeUp.isActive()) {
+      const uint32_t elapsedMs = TickCountMs() - startMs;
+      const uint32_t remainingMs = elapsedMs < timeOutMs ? timeOutMs - elapsedMs : 0;
+      wakeUp.start(std::chrono::milliseconds(std::min(remainingMs, kMaxWakeIntervalMs) + 1));
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (static_cast<uint32_t>(TickCountMs() - startMs) > timeOutMs) return false;
+    if (!PrinterOnline) return false;
+  }
+  return true;
+}
+
+void LogToTerminal(const std::string& text, bool force) {
+  if ((force || TerminalLogEnabled) && TerminalSink) TerminalSink(text);
+}

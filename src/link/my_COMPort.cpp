@@ -1,0 +1,158 @@
+// Serial port transport (module my_COMPort) on QSerialPort. Received bytes are read when the port
+// reports them and handed over from a queued call, outside QSerialPort's own signal, so the handler
+// may close the port, send, or run a nested event loop that sees further replies.
+#include "link/my_COMPort.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSerialPort>
+#include <QStringDecoder>
+#include <QTimer>
+
+TTextHandler ComEvent_v;
+std::chrono::milliseconds ComTimeOutUnit{1000};
+
+namespace {
+
+constexpr qint64 kMaxDeliveryBytes = 10000;
+constexpr int kWriteTimeOutMs = 100;
+constexpr const char* kNoHandlerMessage =
+    "Вы не присвоили переменной ComEvent_v процедуру обрабботки ответов модема.";
+
+// Lost: the device has gone (unplugged, or the far end of a pseudo-terminal closed). QSerialPort
+// then stays open and repeats ReadError hundreds of thousands of times a second; the first one
+// queues the close and the report, and the rest are ignored until the port is closed, so the
+// loss is reported once.
+enum class PortState { Closed, Open, Lost };
+
+struct Transport {
+  QPointer<QObject> owner;  // parent of the port and the timer; goes with the application
+  QSerialPort* port = nullptr;
+  QTimer* timerTimeOut = nullptr;
+  std::string ComPortName;
+  PortState state = PortState::Closed;
+  bool deliveryQueued = false;
+};
+
+Transport com;
+uint64_t openCount = 0;
+
+void Deliver(const std::string& text) {
+  if (!ComEvent_v) qFatal("%s", kNoHandlerMessage);
+  ComEvent_v(text);
+}
+
+void DeliverReceived();
+
+void QueueDelivery() {
+  if (com.deliveryQueued) return;
+  com.deliveryQueued = true;
+  QMetaObject::invokeMethod(com.owner, &DeliverReceived, Qt::QueuedConnection);
+}
+
+// At most kMaxDeliveryBytes per delivery; whatever remains is queued as the next one.
+void DeliverReceived() {
+  com.deliveryQueued = false;
+  if (com.state == PortState::Closed) return;
+  const QByteArray bytes = com.port->read(kMaxDeliveryBytes);
+  if (bytes.isEmpty()) return;
+  if (com.port->bytesAvailable() > 0) QueueDelivery();
+  Deliver(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+void OnReadyRead() {
+  com.timerTimeOut->stop();
+  QueueDelivery();
+}
+
+void OnTimeOut() {
+  ComClose();
+  Deliver(ComStatusTimeOut);
+}
+
+void FinishLoss() {
+  if (com.state != PortState::Lost) return;
+  ComClose();
+  Deliver(ComStatusDeviceLost);
+}
+
+void OnPortError(QSerialPort::SerialPortError error) {
+  const bool deviceGone = error == QSerialPort::ReadError || error == QSerialPort::ResourceError;
+  if (!deviceGone || com.state != PortState::Open) return;
+  com.state = PortState::Lost;
+  QMetaObject::invokeMethod(com.owner, &FinishLoss, Qt::QueuedConnection);
+}
+
+void EnsurePort() {
+  if (com.owner) return;
+  com = Transport{};
+  com.owner = new QObject(QCoreApplication::instance());
+  com.port = new QSerialPort(com.owner);
+  com.timerTimeOut = new QTimer(com.owner);
+  com.timerTimeOut->setSingleShot(true);
+  QObject::connect(com.port, &QSerialPort::readyRead, com.owner, &OnReadyRead);
+  QObject::connect(com.port, &QSerialPort::errorOccurred, com.owner, &OnPortError);
+  QObject::connect(com.timerTimeOut, &QTimer::timeout, com.owner, &OnTimeOut);
+}
+
+// Port names come from the settings and the window as code page 1251 bytes.
+QString PortNameText(const std::string& portName) {
+  QStringDecoder decoder("windows-1251");
+  return decoder.decode(QByteArrayView(portName.data(), static_cast<qsizetype>(portName.size())));
+}
+
+bool OpenPort(const std::string& portName, int baudRate) {
+  if (portName.empty()) return false;
+  com.port->setPortName(PortNameText(portName));
+  com.port->setDataBits(QSerialPort::Data8);
+  com.port->setParity(QSerialPort::NoParity);
+  com.port->setStopBits(QSerialPort::OneStop);
+  if (!com.port->open(QIODevice::ReadWrite)) {
+    com.port->clearError();
+    return false;
+  }
+  // Set once open, unchecked: a rate the driver refuses leaves the port open with what it accepted.
+  com.port->setBaudRate(baudRate);
+  com.port->clearError();
+  com.ComPortName = portName;
+  com.state = PortState::Open;
+  ++openCount;
+  return true;
+}
+
+}  // namespace
+
+bool IsComStatus(const std::string& text) {
+  return text == ComStatusOpen || text == ComStatusNoOpen || text == ComStatusTimeOut ||
+         text == ComStatusDeviceLost;
+}
+
+bool ComSend(const std::string& portName, const std::string& command, int timeOutSeconds, int baudRate) {
+  if (!ComEvent_v) qFatal("%s", kNoHandlerMessage);
+  EnsurePort();
+  FinishLoss();
+  if (portName != com.ComPortName) ComClose();
+  if (com.state == PortState::Closed && !OpenPort(portName, baudRate)) {
+    Deliver(ComStatusNoOpen);
+    return false;
+  }
+  if (command.empty()) {
+    Deliver(ComStatusOpen);
+    return true;
+  }
+  com.timerTimeOut->start(timeOutSeconds * ComTimeOutUnit);
+  com.port->write(QByteArray::fromStdString(command + "\r\n"));
+  com.port->waitForBytesWritten(kWriteTimeOutMs);
+  return true;
+}
+
+void ComClose() {
+  if (!com.owner || com.state == PortState::Closed) return;
+  com.timerTimeOut->stop();
+  com.port->close();
+  com.port->clearError();
+  com.ComPortName.clear();
+  com.state = PortState::Closed;
+}
+
+uint64_t ComOpenCount() { return openCount; }

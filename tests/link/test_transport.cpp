@@ -1,0 +1,254 @@
+// The serial transport against a real pseudo-terminal: statuses, exclusive open, writes, deliveries,
+// the reply time-out, a vanished device, and closing from inside its own handler.
+#include <sys/resource.h>
+
+#include <QSerialPort>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <numeric>
+
+#include "link/my_COMPort.h"
+#include "support/pty_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kBaudRate = 250000;
+constexpr int kEventuallyMs = 5000;  // generous: the machine is shared and the build sanitised
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// True when another QSerialPort can open the device, i.e. the transport does not hold it.
+bool CanOpenElsewhere(const std::string& path) {
+  QSerialPort other;
+  other.setPortName(QString::fromStdString(path));
+  const bool opened = other.open(QIODevice::ReadWrite);
+  other.close();
+  return opened;
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ComTimeOutUnit = 1000ms;
+    ComEvent_v = [this](const std::string& text) { deliveries.push_back(text); };
+  }
+
+  void TearDown() override {
+    ComClose();
+    ComEvent_v = nullptr;
+    ComTimeOutUnit = 1000ms;
+  }
+
+  bool Open(const PtyPeer& target) { return ComSend(target.SlavePath(), "", 60, kBaudRate); }
+
+  int Count(const std::string& text) const {
+    return static_cast<int>(std::count(deliveries.begin(), deliveries.end(), text));
+  }
+
+  // Everything delivered that is not a status text, joined.
+  std::string ReceivedBytes() const {
+    std::string bytes;
+    for (const std::string& delivery : deliveries) {
+      if (!IsComStatus(delivery)) bytes += delivery;
+    }
+    return bytes;
+  }
+
+  PtyPeer peer;
+  std::vector<std::string> deliveries;
+};
+
+TEST_F(TransportTest, OpeningTwiceReportsOpenEachTimeAndKeepsThePort) {
+  const uint64_t opensBefore = ComOpenCount();
+  ASSERT_TRUE(Open(peer));
+  ASSERT_TRUE(Open(peer));
+  EXPECT_EQ(deliveries, (std::vector<std::string>{"COM PORT OPEN", "COM PORT OPEN"}))
+      << "an empty command reports the open port each time";
+  EXPECT_EQ(ComOpenCount(), opensBefore + 1) << "a port already open under the same name is used unchanged";
+}
+
+TEST_F(TransportTest, PortIsHeldExclusivelyUntilClosed) {
+  ASSERT_TRUE(Open(peer));
+  EXPECT_FALSE(CanOpenElsewhere(peer.SlavePath())) << "the port is opened exclusively";
+  ComClose();
+  EXPECT_TRUE(CanOpenElsewhere(peer.SlavePath())) << "ComClose releases the port";
+}
+
+TEST_F(TransportTest, AnotherNameClosesTheOpenPortFirst) {
+  PtyPeer second;
+  ASSERT_TRUE(Open(peer));
+  ASSERT_TRUE(ComSend(second.SlavePath(), "M105", 60, kBaudRate));
+  EXPECT_TRUE(CanOpenElsewhere(peer.SlavePath())) << "the port of the old name is closed";
+  EXPECT_EQ(second.NextLine(kEventuallyMs), "M105") << "the command goes to the port of the new name";
+}
+
+TEST_F(TransportTest, NameComparisonIsCaseSensitive) {
+  ASSERT_TRUE(Open(peer));
+  std::string otherCase = peer.SlavePath();
+  std::transform(otherCase.begin(), otherCase.end(), otherCase.begin(), ::toupper);
+  EXPECT_FALSE(ComSend(otherCase, "", 60, kBaudRate)) << "a name differing in case is another port";
+  EXPECT_TRUE(CanOpenElsewhere(peer.SlavePath())) << "the port under the old spelling is closed";
+}
+
+class TransportOpenFailureTest : public TransportTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TransportOpenFailureTest, ReportsNoOpenAndKeepsNothing) {
+  const uint64_t opensBefore = ComOpenCount();
+  EXPECT_FALSE(ComSend(GetParam(), "M105", 60, kBaudRate));
+  EXPECT_EQ(deliveries, std::vector<std::string>{"NO OPEN COM PORT"}) << "a failed open is reported once";
+  EXPECT_EQ(ComOpenCount(), opensBefore);
+  ASSERT_TRUE(Open(peer)) << "the next call tries again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TransportOpenFailureTest,
+    ::testing::Values(
+        // No name at all.
+        "",
+        // An absolute device path that does not exist.
+        "/dev/printcal-no-such-port",
+        // A bare name, looked up under /dev.
+        "ttyPRINTCALNONE"));
+
+TEST_F(TransportTest, CommandIsWrittenAsOneLineWithCrLf) {
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "G1 X3", 60, kBaudRate));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return peer.Received().size() >= 7; }, kEventuallyMs));
+  EXPECT_EQ(peer.Received(), "G1 X3\r\n") << "the command and CR LF, nothing else";
+  EXPECT_TRUE(deliveries.empty()) << "a written command reports nothing";
+}
+
+TEST_F(TransportTest, ReceivedBytesAreDeliveredUnchanged) {
+  ASSERT_TRUE(Open(peer));
+  deliveries.clear();
+  const std::string bytes = std::string("ok\r\n\xC0\xFF", 6) + std::string(1, '\0') + "tail";
+  peer.Write(bytes);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReceivedBytes().size() >= bytes.size(); }, kEventuallyMs));
+  EXPECT_EQ(ReceivedBytes(), bytes) << "bytes arrive without a preceding write, unframed and unconverted";
+}
+
+TEST_F(TransportTest, LargeArrivalIsDeliveredInPiecesOfAtMost10000Bytes) {
+  ASSERT_TRUE(Open(peer));
+  deliveries.clear();
+  std::string bytes(25000, '\0');
+  std::iota(bytes.begin(), bytes.end(), 'a');
+  peer.Write(bytes);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReceivedBytes().size() >= bytes.size(); }, kEventuallyMs));
+  EXPECT_EQ(ReceivedBytes(), bytes) << "every byte is delivered once, in order";
+  for (const std::string& delivery : deliveries) {
+    EXPECT_LE(delivery.size(), 10000u) << "one delivery holds at most 10000 bytes";
+  }
+}
+
+TEST_F(TransportTest, SilenceAfterWriteClosesThePortAndReportsTimeOutOnce) {
+  ComTimeOutUnit = 50ms;
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "M105", 2, kBaudRate));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Count("TIME OUT") > 0; }, kEventuallyMs));
+  ProcessEventsFor(300);
+  EXPECT_EQ(Count("TIME OUT"), 1) << "the time-out is reported once";
+  EXPECT_TRUE(CanOpenElsewhere(peer.SlavePath())) << "the port is closed before TIME OUT is reported";
+
+  const uint64_t opensBefore = ComOpenCount();
+  ASSERT_TRUE(Open(peer)) << "the same name opens anew after a time-out";
+  EXPECT_EQ(ComOpenCount(), opensBefore + 1);
+}
+
+TEST_F(TransportTest, AnyReceivedByteStopsTheTimeOutAndTheNextWriteArmsItAgain) {
+  ComTimeOutUnit = 100ms;
+  peer.Answer("M105", "o");
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "M105", 3, kBaudRate));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReceivedBytes() == "o"; }, kEventuallyMs));
+  ProcessEventsFor(800);
+  EXPECT_EQ(Count("TIME OUT"), 0) << "a single byte received ends the wait for a reply";
+
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "M400", 3, kBaudRate));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Count("TIME OUT") == 1; }, kEventuallyMs))
+      << "every write arms the time-out";
+}
+
+TEST_F(TransportTest, EveryWriteRestartsTheTimeOut) {
+  ComTimeOutUnit = 200ms;
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "G1 X1", 5, kBaudRate));
+  ProcessEventsFor(600);
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "G1 X2", 5, kBaudRate));
+  ProcessEventsFor(600);
+  EXPECT_EQ(Count("TIME OUT"), 0) << "the count begins anew at every write";
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Count("TIME OUT") == 1; }, kEventuallyMs));
+}
+
+TEST_F(TransportTest, VanishedDeviceClosesThePortAndIsReportedOnceWithoutBusyLoop) {
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "M105", 60, kBaudRate));
+  peer.CloseMaster();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Count(ComStatusDeviceLost) > 0; }, kEventuallyMs))
+      << "an unplugged device is noticed at once, not after the 60 s reply time-out";
+
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
+  ProcessEventsFor(500);
+  const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+  const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+  EXPECT_EQ(Count(ComStatusDeviceLost), 1) << "the loss is reported once, not once per error signal";
+  EXPECT_EQ(Count("TIME OUT"), 0) << "the closed port has no reply time-out left";
+  EXPECT_NE(ComStatusDeviceLost.find("COM PORT CLOSE"), std::string::npos)
+      << "the report reads as a disconnection to the reply interpreter";
+  EXPECT_LT(cpuSeconds, 0.5 * wallSeconds) << "a vanished device must not keep the thread busy";
+  EXPECT_FALSE(Open(peer)) << "the port is closed: the vanished device cannot be opened again";
+}
+
+TEST_F(TransportTest, HandlerMayCloseThePortWhileMoreDataIsWaiting) {
+  ASSERT_TRUE(Open(peer));
+  deliveries.clear();
+  int received = 0;
+  ComEvent_v = [&](const std::string& text) {
+    ++received;
+    deliveries.push_back(text);
+    ComClose();
+  };
+  peer.Write(std::string(25000, 'x'));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return received > 0; }, kEventuallyMs));
+  ProcessEventsFor(300);
+  EXPECT_EQ(received, 1) << "nothing is delivered for a port closed by the handler";
+  EXPECT_TRUE(CanOpenElsewhere(peer.SlavePath()));
+}
+
+TEST_F(TransportTest, TimeOutHandlerMayOpenThePortAgain) {
+  ComTimeOutUnit = 50ms;
+  ComEvent_v = [&](const std::string& text) {
+    deliveries.push_back(text);
+    if (text == "TIME OUT") ComSend(peer.SlavePath(), "", 60, kBaudRate);
+  };
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "M105", 1, kBaudRate));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return Count("COM PORT OPEN") == 1; }, kEventuallyMs));
+  EXPECT_EQ(deliveries, (std::vector<std::string>{"TIME OUT", "COM PORT OPEN"}));
+
+  peer.Write("ok\n");
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ReceivedBytes() == "ok\n"; }, kEventuallyMs))
+      << "the port reopened from inside the time-out handler delivers";
+}
+
+TEST_F(TransportTest, EventLoopInsideTheHandlerReceivesFurtherData) {
+  ASSERT_TRUE(Open(peer));
+  deliveries.clear();
+  bool nestedSawMore = false;
+  ComEvent_v = [&](const std::string& text) {
+    deliveries.push_back(text);
+    if (deliveries.size() != 1) return;
+    QTimer::singleShot(50, [&] { peer.Write("ok\n"); });
+    nestedSawMore = ProcessEventsUntil([&] { return deliveries.size() > 1; }, kEventuallyMs);
+  };
+  peer.Write("busy\n");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return deliveries.size() > 1; }, 2 * kEventuallyMs));
+  EXPECT_TRUE(nestedSawMore) << "a wait inside the handler must still receive replies";
+  EXPECT_EQ(ReceivedBytes(), "busy\nok\n");
+}
+
+}  // namespace
