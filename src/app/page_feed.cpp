@@ -1,10 +1,100 @@
 // Filament feed page: heating, temperature display, feed, steps-per-mm correction, EEPROM store.
-#include "app/form1.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
-void TForm1::ButtonOnHotEndClick() {}
-void TForm1::ButtonOffHotEndClick() {}
-void TForm1::CheckBoxConrolTempClick() {}
-void TForm1::ButtonFeedFilametClick() {}
-void TForm1::ButtonFeedFilametLengthRealClick() {}
-void TForm1::ButtonSaveEEPROMClick() {}
-void TForm1::Timer1Timer() {}
+#include "app/form1.h"
+#include "gcode/gcode.h"
+#include "link/connect.h"
+#include "ui/checks.h"
+#include "ui/notice.h"
+#include "ui_form1.h"
+
+namespace {
+
+// The hot-end field's colour is the heating indicator.
+const QColor kHeatingColour{255, 0, 0};
+const QColor kIdleColour{255, 255, 255};
+
+const char* const kTemperatureQuery = "M105";
+
+void PaintField(QLineEdit* edit, const QColor& colour) {
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, colour);
+  edit->setPalette(palette);
+}
+
+// Entry texts are plain digits once CheckIntEdit has rewritten them.
+std::string FieldText(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// The command slot holds one code: a query sent now would take over the "ok" of whatever is in it.
+// Our own earlier query may go unanswered for ever (a lost "ok"), so it never blocks the next one.
+bool CommandAwaited() { return !PendingCommand.empty() && PendingCommand != kTemperatureQuery; }
+
+}  // namespace
+
+void TForm1::ButtonOnHotEndClick() {
+  if (!CheckIntEdit(ui->TDBEditTempHotEnd)) return;
+  if (!SendGCodeOrWarn("M104 S" + FieldText(ui->TDBEditTempHotEnd))) return;
+  PaintField(ui->TDBEditTempHotEnd, kHeatingColour);
+  ui->CheckBoxConrolTemp->setChecked(true);
+}
+
+void TForm1::ButtonOffHotEndClick() {
+  SendGCodeOrWarn("M104 S0");
+  PaintField(ui->TDBEditTempHotEnd, kIdleColour);
+  ui->CheckBoxConrolTemp->setChecked(false);
+}
+
+void TForm1::CheckBoxConrolTempClick() {
+  if (ui->CheckBoxConrolTemp->isChecked() && !PrinterOnline) {
+    ui->CheckBoxConrolTemp->setChecked(false);  // runs this handler again, which hides the label
+    ShowNotice("Подключитесь к принтеру.", true, kLightRed);
+    return;
+  }
+  ui->LabelTempHotEnd->setText("-");
+  ui->LabelTempHotEnd->setVisible(ui->CheckBoxConrolTemp->isChecked());
+}
+
+void TForm1::ButtonFeedFilametClick() {
+  if (!CheckIntEdit(ui->EditFeedFilametLength) || !CheckIntEdit(ui->EditFeedFilametSpeed)) return;
+  SendGCodeOrWarn("G91");
+  SendGCodeOrWarn("G1 E" + FieldText(ui->EditFeedFilametLength) + " F" +
+                  FieldText(ui->EditFeedFilametSpeed));
+}
+
+void TForm1::ButtonFeedFilametLengthRealClick() {
+  if (!CheckIntEdit(ui->EditFeedFilametLengthReal)) return;
+  if (!StepsPerUnit.HasE) {
+    ShowNotice("Ошибка получения параметра M92. Подключитесь к принтеру.", true, kLightRed);
+    return;
+  }
+  const long double commandedMm = EditFloatValue(ui->EditFeedFilametLength);
+  const long double realMm = EditIntValue(ui->EditFeedFilametLengthReal);
+  if (realMm == 0) throw std::domain_error("Деление на ноль.");
+  const long double stepsPerMm = commandedMm * StepsPerUnit.E / realMm;
+  // A commanded length hundreds of digits long must not go out as a saturated number.
+  if (!(std::fabs(stepsPerMm) <= std::numeric_limits<double>::max())) {
+    throw std::range_error("Слишком большое значение.");
+  }
+  StepsPerUnit.E = static_cast<double>(stepsPerMm);
+  SendGCodeOrWarn("M92 E" + FormatGCodeNumber(StepsPerUnit.E));
+}
+
+void TForm1::ButtonSaveEEPROMClick() { SendGCodeOrWarn("M500"); }
+
+void TForm1::Timer1Timer() {
+  if (!ui->CheckBoxConrolTemp->isChecked() || CommandAwaited()) return;
+  try {
+    SendGCode(kTemperatureQuery);
+  } catch (const AbortException&) {
+    // The printer went offline under a ticked display: unticking ends the queries, so this is
+    // reported once and not on every tick.
+    ui->CheckBoxConrolTemp->setChecked(false);
+    ShowNotice("Подключитесь к принтеру.", true, kLightRed);
+  }
+}
