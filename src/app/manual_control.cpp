@@ -1,6 +1,5 @@
 // The control desk: connect, disconnect, emergency stop, quick commands and typed commands.
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QStringEncoder>
 
@@ -13,7 +12,7 @@
 
 namespace {
 
-// Commands travel to the printer as code page 1251 bytes.
+// Commands and the port name travel to the link as code page 1251 bytes.
 std::string PrinterText(const QString& text) {
   QStringEncoder encoder("windows-1251");
   const QByteArray bytes = encoder(text);
@@ -26,8 +25,7 @@ void TForm1::ButtonConnectClick() {
   if (!CheckIntEdit(ui->TDBEditComSpeed)) return;
   PrinterLineHandler = PrinterReply;
   // The port is taken as typed: "COM10" on Windows, "/dev/ttyUSB0" or "ttyACM0" here.
-  PrinterConnect(QFile::encodeName(ui->TDBEditComPort->text()).toStdString(),
-                 EditIntValue(ui->TDBEditComSpeed));
+  PrinterConnect(PrinterText(ui->TDBEditComPort->text()), EditIntValue(ui->TDBEditComSpeed));
 }
 
 void TForm1::ButtonDisConnectClick() {

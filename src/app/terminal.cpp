@@ -13,7 +13,10 @@ TTerminal::TTerminal(QPlainTextEdit* memo)
 }
 
 void TTerminal::Append(const std::string& line) {
-  pending_.append(decoder_(QByteArrayView(line.data(), static_cast<qsizetype>(line.size()))));
+  QString text = decoder_(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+  // The document would take a carriage return for a line break and split one logged line in two.
+  text.remove(QChar('\r'));
+  pending_.append(text);
   if (!flushTimer_.isActive()) flushTimer_.start();
 }
 

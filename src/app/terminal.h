@@ -29,6 +29,8 @@ class TTerminal : public QObject {
   void Flush();
   // Removes every line, queued ones included; lines logged later start the memo afresh.
   void Clear();
+  // False while the memo shows no line at all (one empty line is a line).
+  bool HasLines() const { return hasLines_; }
 
  private:
   QPlainTextEdit* memo_;
