@@ -1,1 +1,197 @@
-int main() { return 1; }
+// printcal-tower: the temperature tower page from the command line, for scripts and machines
+// without a display. It writes the same file, under the same name, as the page does; with
+// --in-place it replaces the input instead. The target is replaced atomically: it is either the
+// complete new file or left as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gcode/number_text.h"
+#include "tools/temp_column.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitFailed = 1;    // a file could not be read or written
+constexpr int kExitRefused = 2;   // bad options or numbers; nothing was read or written
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
+
+constexpr std::string_view kUsage =
+    "Использование: printcal-tower --from ТЕМПЕРАТУРА --to ТЕМПЕРАТУРА --step ШАГ [--notch] [--in-place] "
+    "ФАЙЛ\n"
+    "Переделывает отслайсенный столб ФАЙЛ в температурную башню: уровни по 10 мм, от большей\n"
+    "температуры к меньшей с шагом ШАГ, не больше 10 уровней.\n"
+    "  --notch     делать засечки при смене температуры\n"
+    "  --in-place  заменить ФАЙЛ, а не писать ФАЙЛ_(макс-мин-шаг) рядом с ним\n"
+    "Печатает путь записанного файла.\n";
+
+// Options or numbers that cannot be used; the message says which.
+class Refusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file operation that failed; the message names the file.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  int32_t max = 0;
+  int32_t min = 0;
+  int32_t step = 0;
+  bool notch = false;
+  bool inPlace = false;
+  std::string file;
+};
+
+int32_t ReadNumberOption(std::string_view name, const char* text) {
+  const std::optional<int32_t> value = ReadWholeNumber(text);
+  if (!value) throw Refusal(std::string(name) + ": здесь должно быть целое число, а не \"" + text + "\"");
+  return *value;
+}
+
+Options ReadOptions(const std::vector<std::string_view>& args) {
+  std::optional<int32_t> from;
+  std::optional<int32_t> to;
+  std::optional<int32_t> step;
+  Options options;
+  bool haveFile = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::optional<int32_t>* number = arg == "--from" ? &from : arg == "--to" ? &to : arg == "--step" ? &step : nullptr;
+    if (number != nullptr) {
+      if (i + 1 == args.size()) throw Refusal(std::string(arg) + ": нет значения");
+      if (number->has_value()) throw Refusal(std::string(arg) + " указан дважды");
+      *number = ReadNumberOption(arg, args[++i].data());
+    } else if (arg == "--notch") {
+      options.notch = true;
+    } else if (arg == "--in-place") {
+      options.inPlace = true;
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      throw Refusal("неизвестный параметр " + std::string(arg));
+    } else if (haveFile) {
+      throw Refusal("указано больше одного файла");
+    } else {
+      options.file = arg;
+      haveFile = true;
+    }
+  }
+  if (!from || !to || !step) throw Refusal("нужны --from, --to и --step");
+  if (!haveFile) throw Refusal("не указан файл");
+  if (*step < 1) throw Refusal("Шаг температуры должен быть не меньше 1.");
+  options.max = std::max(*from, *to);
+  options.min = std::min(*from, *to);
+  options.step = *step;
+  if (!TempColumnLevelsAllowed(options.max, options.min, options.step)) {
+    throw Refusal("Должно быть не больше 10 температур.");
+  }
+  return options;
+}
+
+// A temporary file beside the target, removed unless it has been renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(const fs::path& folder) {
+    std::string pattern = (folder / ".printcal-tower-XXXXXX").string();
+    fd_ = mkstemp(pattern.data());
+    if (fd_ >= 0) path_ = pattern;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool Created() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  // The file now lives under another name; it is no longer removed.
+  void Renamed() { path_.clear(); }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// Writes the tower into `target` through a temporary file in its folder: written, flushed to the
+// disk, then renamed over the target.
+void WriteTower(const Options& options, const std::string& target) {
+  std::ifstream input;
+  std::error_code ignored;
+  if (!fs::is_directory(options.file, ignored)) input.open(options.file, std::ios::binary);
+  if (!input.is_open()) throw Failure("Ошибка открытия файла " + options.file);
+
+  // Replace the file a link points to, not the link.
+  fs::path finalPath = target;
+  if (fs::is_symlink(finalPath, ignored)) finalPath = fs::canonical(finalPath, ignored);
+  if (finalPath.empty()) throw Failure("Ошибка создания файла " + target);
+  struct stat existing {};
+  const mode_t mode = stat(finalPath.c_str(), &existing) == 0 ? existing.st_mode & 07777 : kNewFileMode & ~CurrentUmask();
+
+  const fs::path folder = finalPath.has_parent_path() ? finalPath.parent_path() : fs::path(".");
+  TempFile temp(folder);
+  if (!temp.Created() || fchmod(temp.Fd(), mode) != 0) throw Failure("Ошибка создания файла " + target);
+  std::ofstream output(temp.Path(), std::ios::binary | std::ios::trunc);
+  if (!output.is_open()) throw Failure("Ошибка создания файла " + target);
+
+  TempColumnRewrite(input, output, options.max, options.min, options.step, options.notch);
+  if (input.bad()) throw Failure("Ошибка чтения файла " + options.file);
+  output.close();
+  if (output.fail() || fsync(temp.Fd()) != 0) throw Failure("Ошибка записи файла " + target);
+  if (rename(temp.Path().c_str(), finalPath.c_str()) != 0) throw Failure("Ошибка записи файла " + target);
+  temp.Renamed();
+  // Make the new name itself durable; the file is complete either way.
+  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folderFd >= 0) {
+    fsync(folderFd);
+    close(folderFd);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    std::cout << kUsage;
+    return 0;
+  }
+  try {
+    const Options options = ReadOptions(args);
+    const std::string target =
+        options.inPlace ? options.file
+                        : TempColumnOutputName(options.file, options.max, options.min, options.step);
+    WriteTower(options, target);
+    std::cout << target << '\n';
+    return 0;
+  } catch (const Refusal& e) {
+    std::cerr << "printcal-tower: " << e.what() << "\nСправка: printcal-tower --help\n";
+    return kExitRefused;
+  } catch (const std::exception& e) {
+    std::cerr << "printcal-tower: " << e.what() << '\n';
+    return kExitFailed;
+  }
+}

@@ -1,0 +1,202 @@
+// printcal-tower, the real program, run on fixtures in a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/temp_column.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRunTimeoutMs = 120000;  // generous: the program runs under ASan on a loaded machine
+const std::string kFixtures = PRINTCAL_TEST_DATA "/tower";
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class TowerCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    folder_ = dir_.path().toStdString();
+    input_ = folder_ / "column.gcode";
+    fs::copy_file(kFixtures + "/column.gcode", input_);
+  }
+
+  // Runs the program in the folder; with `fileSizeLimit`, files it writes cannot grow beyond it.
+  ToolRun Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const {
+    QProcess process;
+    process.setWorkingDirectory(dir_.path());
+    process.setChildProcessModifier([fileSizeLimit] {
+      if (fileSizeLimit == RLIM_INFINITY) return;
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of ending the program
+    });
+    QStringList arguments;
+    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+    process.start(PRINTCAL_TOWER_PATH, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(kRunTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
+      ADD_FAILURE() << "printcal-tower must end by itself";
+      return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput().toStdString();
+    run.err = process.readAllStandardError().toStdString();
+    return run;
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  QTemporaryDir dir_;
+  fs::path folder_;
+  fs::path input_;
+};
+
+TEST_F(TowerCli, WritesThePagesFileBesideTheInput) {
+  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", input_.string()});
+  const fs::path output = folder_ / "column_(230-220-5).gcode";
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, output.string() + "\n") << "the program prints the path it wrote";
+  EXPECT_TRUE(run.err.empty());
+  EXPECT_EQ(Read(output), Read(kFixtures + "/expected/column_(230-220-5).gcode"));
+  EXPECT_EQ(Read(input_), Read(kFixtures + "/column.gcode")) << "the input is left alone";
+  EXPECT_EQ(Files(), (std::set<std::string>{"column.gcode", "column_(230-220-5).gcode"})) << "no temporary file stays";
+}
+
+TEST_F(TowerCli, BoundsInEitherOrderWithNotches) {
+  const ToolRun run = Start({"--notch", "--to", "230", "--step", "5", "--from", "220", input_.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Read(folder_ / "column_(230-220-5).gcode"), Read(kFixtures + "/expected-notch/column_(230-220-5).gcode"))
+      << "the larger bound is the maximum whichever option holds it";
+}
+
+TEST_F(TowerCli, SameBytesAsTheRewriterAndOverwritesAnOldResult) {
+  // A longer column, with an old, longer result in the way.
+  std::ostringstream column;
+  column << "M104 S200\nM109 S200\n";
+  for (int layer = 1; layer <= 600; ++layer) {
+    column << "G1 Z" << layer * 0.2 << " F600 ; слой " << layer << "\n"
+           << "G1 X" << 10 + layer % 7 << ".123 Y20 E" << layer * 0.05 << "\n"
+           << "G1 X30 Y30 F3000\n";
+  }
+  std::ofstream(input_, std::ios::binary) << column.str();
+  const fs::path output = folder_ / "column_(230-195-5).gcode";
+  std::ofstream(output, std::ios::binary) << std::string(100000, 'x');
+  const fs::path reference = folder_ / "reference.gcode";
+  TempColumnRewriteFile(input_.string(), reference.string(), 230, 195, 5, true);
+
+  const ToolRun run = Start({"--from", "195", "--to", "230", "--step", "5", "--notch", input_.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Read(output) == Read(reference)) << "the program writes exactly what the tower page writes";
+}
+
+TEST_F(TowerCli, InPlaceReplacesTheFileAndKeepsItsMode) {
+  ASSERT_EQ(chmod(input_.c_str(), 0640), 0);
+  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", "--in-place", "column.gcode"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "column.gcode\n");
+  EXPECT_EQ(Read(input_), Read(kFixtures + "/expected/column_(230-220-5).gcode"));
+  EXPECT_EQ(Files(), std::set<std::string>{"column.gcode"}) << "nothing but the replaced file is left";
+  struct stat info {};
+  ASSERT_EQ(stat(input_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "the replaced file keeps its permissions";
+}
+
+TEST_F(TowerCli, FailedWriteLeavesNoPartialFile) {
+  const fs::path output = folder_ / "column_(230-220-5).gcode";
+  std::ofstream(output, std::ios::binary) << "previous result";
+  // The rewritten column is several hundred bytes; the limit stops the write midway.
+  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", input_.string()}, 200);
+  EXPECT_EQ(run.exitCode, 1) << "a failed write is a failure";
+  EXPECT_NE(run.err.find("Ошибка записи файла"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty()) << "no path is printed when nothing was written";
+  EXPECT_EQ(Read(output), "previous result") << "the old result is untouched";
+  EXPECT_EQ(Files(), (std::set<std::string>{"column.gcode", "column_(230-220-5).gcode"})) << "the partial file is removed";
+
+  const ToolRun inPlace = Start({"--from", "230", "--to", "220", "--step", "5", "--in-place", input_.string()}, 200);
+  EXPECT_EQ(inPlace.exitCode, 1);
+  EXPECT_EQ(Read(input_), Read(kFixtures + "/column.gcode")) << "a failed in-place run leaves the input as it was";
+}
+
+struct RefusalCase {
+  std::vector<std::string> args;  // "FILE" stands for the input's path
+  int exitCode;
+  const char* message;  // a part of what the program says on stderr
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  for (const std::string& arg : c.args) *os << arg << ' ';
+}
+
+class TowerCliRefusals : public TowerCli, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(TowerCliRefusals, SayWhyAndTouchNothing) {
+  const RefusalCase& c = GetParam();
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(arg == "FILE" ? input_.string() : arg);
+  const ToolRun run = Start(args);
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_NE(run.err.find(c.message), std::string::npos) << "stderr says why: " << run.err;
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(Files(), std::set<std::string>{"column.gcode"}) << "a refused run creates no file";
+  EXPECT_EQ(Read(input_), Read(kFixtures + "/column.gcode")) << "a refused run changes no file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, TowerCliRefusals,
+    ::testing::Values(
+        // a bound that is no whole number
+        RefusalCase{{"--from", "23O", "--to", "190", "--step", "5", "FILE"}, 2, "--from: здесь должно быть целое число"},
+        // a fraction for the step
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "2.5", "FILE"}, 2, "--step: здесь должно быть целое число"},
+        // a number beyond 32 bits
+        RefusalCase{{"--from", "2147483648", "--to", "190", "--step", "5", "FILE"}, 2, "--from: здесь должно быть целое число"},
+        // a step of 0 and below
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "0", "FILE"}, 2, "Шаг температуры должен быть не меньше 1."},
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "-5", "--in-place", "FILE"}, 2, "не меньше 1"},
+        // (230 - 184) / 5 = 9.2: eleven levels
+        RefusalCase{{"--from", "230", "--to", "184", "--step", "5", "FILE"}, 2, "Должно быть не больше 10 температур."},
+        RefusalCase{{"--from", "230", "--to", "184", "--step", "5", "--in-place", "FILE"}, 2, "не больше 10"},
+        // options missing, doubled, unknown or without value
+        RefusalCase{{"--from", "230", "--to", "190", "FILE"}, 2, "нужны --from, --to и --step"},
+        RefusalCase{{"--from", "230", "--from", "220", "--to", "190", "--step", "5", "FILE"}, 2, "указан дважды"},
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "--notches", "FILE"}, 2, "неизвестный параметр --notches"},
+        RefusalCase{{"--from", "230", "--to", "190", "FILE", "--step"}, 2, "--step: нет значения"},
+        // no file, or two
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "5"}, 2, "не указан файл"},
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "FILE", "FILE"}, 2, "больше одного файла"},
+        // a file that is not there, or a folder
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "missing.gcode"}, 1,
+                    "Ошибка открытия файла missing.gcode"},
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "--in-place", "missing.gcode"}, 1,
+                    "Ошибка открытия файла missing.gcode"},
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "--in-place", "."}, 1, "Ошибка открытия файла ."}));
+
+}  // namespace
