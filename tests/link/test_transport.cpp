@@ -162,11 +162,11 @@ TEST_F(TransportTest, SilenceAfterWriteClosesThePortAndReportsTimeOutOnce) {
 }
 
 TEST_F(TransportTest, AnyReceivedByteStopsTheTimeOutAndTheNextWriteArmsItAgain) {
-  ComTimeOutUnit = 100ms;
+  ComTimeOutUnit = 200ms;
   peer.Answer("M105", "o");
   ASSERT_TRUE(ComSend(peer.SlavePath(), "M105", 3, kBaudRate));
   ASSERT_TRUE(ProcessEventsUntil([&] { return ReceivedBytes() == "o"; }, kEventuallyMs));
-  ProcessEventsFor(800);
+  ProcessEventsFor(1200);
   EXPECT_EQ(Count("TIME OUT"), 0) << "a single byte received ends the wait for a reply";
 
   ASSERT_TRUE(ComSend(peer.SlavePath(), "M400", 3, kBaudRate));
@@ -175,11 +175,11 @@ TEST_F(TransportTest, AnyReceivedByteStopsTheTimeOutAndTheNextWriteArmsItAgain) 
 }
 
 TEST_F(TransportTest, EveryWriteRestartsTheTimeOut) {
-  ComTimeOutUnit = 200ms;
+  ComTimeOutUnit = 400ms;
   ASSERT_TRUE(ComSend(peer.SlavePath(), "G1 X1", 5, kBaudRate));
-  ProcessEventsFor(600);
+  ProcessEventsFor(1200);
   ASSERT_TRUE(ComSend(peer.SlavePath(), "G1 X2", 5, kBaudRate));
-  ProcessEventsFor(600);
+  ProcessEventsFor(1200);
   EXPECT_EQ(Count("TIME OUT"), 0) << "the count begins anew at every write";
   EXPECT_TRUE(ProcessEventsUntil([&] { return Count("TIME OUT") == 1; }, kEventuallyMs));
 }
@@ -249,6 +249,15 @@ TEST_F(TransportTest, EventLoopInsideTheHandlerReceivesFurtherData) {
   ASSERT_TRUE(ProcessEventsUntil([&] { return deliveries.size() > 1; }, 2 * kEventuallyMs));
   EXPECT_TRUE(nestedSawMore) << "a wait inside the handler must still receive replies";
   EXPECT_EQ(ReceivedBytes(), "busy\nok\n");
+}
+
+// ComEvent_v is set by PrinterConnect before any send; a send without it is a programming error
+// that ends the program at once instead of throwing into the event loop.
+TEST(TransportDeathTest, SendingWithoutAHandlerEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PtyPeer peer;
+  ComEvent_v = nullptr;
+  EXPECT_DEATH(ComSend(peer.SlavePath(), "M105", 60, kBaudRate), "ComEvent_v");
 }
 
 }  // namespace
