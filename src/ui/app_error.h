@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <functional>
 
 class TApplication : public QApplication {
  public:
@@ -12,3 +13,8 @@ class TApplication : public QApplication {
 
 // Shows the message of an exception that ended a user action.
 void ShowErrorBox(const QString& message);
+
+// Runs `deliver` (the delivery of one event) and reports an exception that leaves it with
+// ShowErrorBox; the result is then false. An exception raised while such a box is open is not
+// shown again in a box of its own (it is written to the debug output).
+bool RunReportingErrors(const std::function<bool()>& deliver);

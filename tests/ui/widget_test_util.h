@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -63,7 +64,7 @@ inline void PressKey(QWidget* widget, int key) {
 }
 
 // While alive, closes every modal message box that opens (as if OK were pressed) and keeps what
-// it showed.
+// it showed. A box is answered once it has been open for `answerAfterMs`.
 class MessageBoxAnswerer {
  public:
   struct Seen {
@@ -72,7 +73,7 @@ class MessageBoxAnswerer {
     QMessageBox::StandardButtons buttons;
   };
 
-  MessageBoxAnswerer() {
+  explicit MessageBoxAnswerer(int answerAfterMs = 0) : answerAfterMs_(answerAfterMs) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerOpenBox(); });
     timer_.start(kPollMs);
   }
@@ -83,12 +84,20 @@ class MessageBoxAnswerer {
   void AnswerOpenBox() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || box == answered_) return;
+    if (box != opening_) {
+      opening_ = box;
+      openFor_.start();
+    }
+    if (openFor_.elapsed() < answerAfterMs_) return;
     answered_ = box;
     seen_.push_back({box->text(), box->icon(), box->standardButtons()});
     box->done(QMessageBox::Ok);
   }
 
+  int answerAfterMs_;
   QTimer timer_;
+  QPointer<QMessageBox> opening_;
+  QElapsedTimer openFor_;
   QPointer<QMessageBox> answered_;
   std::vector<Seen> seen_;
 };
