@@ -99,6 +99,23 @@ TEST_F(TransportTest, NameComparisonIsCaseSensitive) {
   EXPECT_TRUE(CanOpenElsewhere(peer.SlavePath())) << "the port under the old spelling is closed";
 }
 
+TEST_F(TransportTest, LineSettingsAre8N1AndTheRateIsTakenAtOpenOnly) {
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "", 60, 115200));
+  const termios opened = peer.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&opened), speed_t(B115200)) << "the port opens at the rate given";
+  EXPECT_EQ(opened.c_cflag & CSIZE, tcflag_t(CS8)) << "8 data bits";
+  EXPECT_EQ(opened.c_cflag & (PARENB | CSTOPB), tcflag_t(0)) << "no parity, one stop bit";
+
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "", 60, 9600));
+  const termios reused = peer.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&reused), speed_t(B115200)) << "another rate has no effect on a port already open";
+
+  ComClose();
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "", 60, 9600));
+  const termios reopened = peer.SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&reopened), speed_t(B9600)) << "the new rate applies once the port is opened again";
+}
+
 class TransportOpenFailureTest : public TransportTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TransportOpenFailureTest, ReportsNoOpenAndKeepsNothing) {

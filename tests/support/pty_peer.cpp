@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -103,6 +102,12 @@ std::optional<std::string> PtyPeer::NextLine(int timeoutMs) {
   std::string line = std::move(lines_.front());
   lines_.pop_front();
   return line;
+}
+
+termios PtyPeer::SlaveSettings() const {
+  termios settings{};
+  tcgetattr(slave_, &settings);
+  return settings;
 }
 
 void PtyPeer::CloseMaster() {

@@ -7,6 +7,8 @@
 // while the program has its port closed; bytes written then wait for the program's next open.
 #pragma once
 
+#include <termios.h>
+
 #include <QSocketNotifier>
 #include <deque>
 #include <functional>
@@ -44,6 +46,9 @@ class PtyPeer {
   // The next line the program writes, without its line end; waits up to timeoutMs, processing Qt
   // events. Empty when none came.
   std::optional<std::string> NextLine(int timeoutMs);
+
+  // The line settings of the terminal as the program last left them (speed, character size...).
+  termios SlaveSettings() const;
 
   // Pulls the plug: the master end closes, as a USB adapter that is unplugged.
   void CloseMaster();
