@@ -14,3 +14,15 @@ QString SettingsFile();
 
 void SaveFormSettings(QWidget* form);
 void LoadFormSettings(QWidget* form);
+
+// The same with the file named: the window's settings go to (come from) `file`. Faults are shown
+// in the modal error box "Ошибка записи в файл " / "Ошибка открытия файла " plus the path.
+void SaveFormSettings(QWidget* form, const QString& file);
+void LoadFormSettings(QWidget* form, const QString& file);
+
+// `path` without the extension of its file name: everything from the name's last "." on. A name
+// without "." (or with only a leading one) is kept whole.
+QString PathWithoutExtension(const QString& path);
+// The settings file for a program whose base name is given: base + ".ini" when that folder can be
+// written, else "printcal.ini" in the per-user configuration folder. SettingsFile() asks once.
+QString ChooseSettingsFile(const QString& programBaseName);
