@@ -20,9 +20,9 @@ constexpr const char* kNoHandlerMessage =
     "Вы не присвоили переменной ComEvent_v процедуру обрабботки ответов модема.";
 
 // Lost: the device has gone (unplugged, or the far end of a pseudo-terminal closed). QSerialPort
-// then stays open and repeats ReadError hundreds of thousands of times a second; the first one
-// queues the close and the report, and the rest are ignored until the port is closed, so the
-// loss is reported once.
+// then stays open and repeats ReadError hundreds of thousands of times a second. The first one
+// queues the close and the report (closing inside QSerialPort's own error signal would delete its
+// notifier under its own event); the rest are ignored until then, so the loss is reported once.
 enum class PortState { Closed, Open, Lost };
 
 struct Transport {
@@ -141,6 +141,8 @@ bool ComSend(const std::string& portName, const std::string& command, int timeOu
     return true;
   }
   com.timerTimeOut->start(timeOutSeconds * ComTimeOutUnit);
+  // QSerialPort would write from the event loop; waiting here sends the line now, so a close that
+  // follows at once (the emergency stop) does not drop it, and a stuck port costs at most 100 ms.
   com.port->write(QByteArray::fromStdString(command + "\r\n"));
   com.port->waitForBytesWritten(kWriteTimeOutMs);
   return true;

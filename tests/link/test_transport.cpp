@@ -143,6 +143,12 @@ TEST_F(TransportTest, CommandIsWrittenAsOneLineWithCrLf) {
   EXPECT_TRUE(deliveries.empty()) << "a written command reports nothing";
 }
 
+TEST_F(TransportTest, LineWrittenJustBeforeACloseStillLeaves) {
+  ASSERT_TRUE(ComSend(peer.SlavePath(), "M112", 60, kBaudRate));
+  ComClose();
+  EXPECT_EQ(peer.NextLine(kEventuallyMs), "M112") << "the emergency stop's line is not lost to the close after it";
+}
+
 TEST_F(TransportTest, ReceivedBytesAreDeliveredUnchanged) {
   ASSERT_TRUE(Open(peer));
   deliveries.clear();
