@@ -1,0 +1,48 @@
+// Speed test (module speed): the search of one axis. A probe phase brackets the highest speed that
+// loses no steps; a timing phase then looks below it for the lowest speed whose return move is at most
+// 3 % slower than the fastest one timed. The printer work is injected, so the search is plain C++.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/speed_params.h"
+
+// The printer work of one search.
+struct TSpeedSearchSteps {
+  std::function<void()> Home;                             // "G28", awaited
+  std::function<bool(double speedMmS)> ProbeLostSteps;    // true: no steps lost
+  std::function<uint32_t(double speedMmS)> TimeMove;      // shortest return time, ms, or kTimedOutMs
+  std::function<void(const std::string& text)> Progress;  // what is being tested now (UTF-8)
+};
+
+struct TSpeedSearchResult {
+  bool Found = false;
+  std::string Line;  // the terminal line: the result, or why the axis ended without one (UTF-8)
+};
+
+// Timing results within this ratio of the best one count as fast enough.
+inline constexpr double kTimeRatioLimit = 1.03;
+// A timed-out timing run restarts the search from this share of the probe phase's speed.
+inline constexpr double kRestartBackOff = 0.9;
+
+// Bounds on a search. A probe phase needs about log2(start / tolerance) + 1 probes and a timing phase
+// about as many runs; flaky probes or noisy timings can keep either bisection going for ever.
+inline constexpr int kMaxProbesPerPhase = 30;
+inline constexpr int kMaxTimingRunsPerPhase = 30;
+// Each restart lowers the start speed by 10 %; a return move that times out at every speed would
+// restart for ever.
+inline constexpr int kMaxRestarts = 8;
+
+// Searches the maximum useful speed of `axis`. `startSpeedMmS` is the ceiling and is lowered on a
+// restart; `bestSpeedMmS` receives the probe phase's speed and then the result.
+TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& startSpeedMmS,
+                                double& bestSpeedMmS, const TSpeedSearchSteps& steps);
+
+// The terminal line of a found speed: its whole part, cut toward zero.
+std::string SpeedResultLine(TSpeedAxis axis, double speedMmS);
+// "Ось X: проверка пропуска шагов на 450 мм/с" and "Ось X: замер времени на 300 мм/с".
+std::string ProbeProgressText(TSpeedAxis axis, double speedMmS);
+std::string TimingProgressText(TSpeedAxis axis, double speedMmS);
+std::string HomingProgressText(TSpeedAxis axis);
