@@ -1,5 +1,5 @@
 // The symlink to the virtual printer's port (see device_link.h).
-#include "device_link.h"
+#include "sim/device_link.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The firmware of the virtual printer (see firmware.h).
-#include "firmware.h"
+#include "sim/firmware.h"
 
 #include <algorithm>
 #include <cmath>

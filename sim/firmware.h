@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "heater.h"
-#include "motion.h"
-#include "sim_command.h"
-#include "sim_options.h"
+#include "sim/heater.h"
+#include "sim/motion.h"
+#include "sim/sim_command.h"
+#include "sim/sim_options.h"
 
 class Firmware {
  public:

@@ -1,5 +1,5 @@
 // The hot end of the virtual printer (see heater.h).
-#include "heater.h"
+#include "sim/heater.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Command line framing of the virtual printer (see line_assembler.h).
-#include "line_assembler.h"
+#include "sim/line_assembler.h"
 
 std::vector<std::string> LineAssembler::feed(std::string_view bytes) {
   std::vector<std::string> lines;

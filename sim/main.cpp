@@ -2,8 +2,8 @@
 #include <exception>
 #include <iostream>
 
-#include "sim_loop.h"
-#include "sim_options.h"
+#include "sim/sim_loop.h"
+#include "sim/sim_options.h"
 
 int main(int argc, char** argv) {
   const SimOptionsResult parsed = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));

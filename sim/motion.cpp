@@ -1,5 +1,5 @@
 // Motion of the virtual printer (see motion.h).
-#include "motion.h"
+#include "sim/motion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The virtual printer's pseudo-terminal (see pty_port.h).
-#include "pty_port.h"
+#include "sim/pty_port.h"
 
 #include <fcntl.h>
 #include <poll.h>

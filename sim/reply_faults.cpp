@@ -1,5 +1,5 @@
 // Reply faults of the virtual printer (see reply_faults.h).
-#include "reply_faults.h"
+#include "sim/reply_faults.h"
 
 namespace {
 

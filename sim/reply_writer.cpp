@@ -1,7 +1,7 @@
 // Non-blocking reply output of the virtual printer (see reply_writer.h).
-#include "reply_writer.h"
+#include "sim/reply_writer.h"
 
-#include "pty_port.h"
+#include "sim/pty_port.h"
 
 ReplyWriter::ReplyWriter(bool chunked, std::uint64_t seed) : chunked_(chunked), random_(seed) {}
 

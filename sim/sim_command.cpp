@@ -1,5 +1,5 @@
 // Reading one command line for the virtual printer (see sim_command.h).
-#include "sim_command.h"
+#include "sim/sim_command.h"
 
 #include <cctype>
 #include <charconv>

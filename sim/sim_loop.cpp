@@ -1,5 +1,5 @@
 // The virtual printer's event loop (see sim_loop.h).
-#include "sim_loop.h"
+#include "sim/sim_loop.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,13 +11,13 @@
 #include <iostream>
 #include <optional>
 
-#include "device_link.h"
-#include "firmware.h"
-#include "line_assembler.h"
-#include "pty_port.h"
-#include "reply_faults.h"
-#include "reply_writer.h"
-#include "transcript.h"
+#include "sim/device_link.h"
+#include "sim/firmware.h"
+#include "sim/line_assembler.h"
+#include "sim/pty_port.h"
+#include "sim/reply_faults.h"
+#include "sim/reply_writer.h"
+#include "sim/transcript.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // or when standard input closes if the options ask for that.
 #pragma once
 
-#include "sim_options.h"
+#include "sim/sim_options.h"
 
 // Prints the port's device path as the first line of standard output, then runs until told to end.
 // Returns the process exit code; throws when the port, the link or the transcript cannot be made.

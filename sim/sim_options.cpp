@@ -1,5 +1,5 @@
 // Command-line options of the virtual printer (see sim_options.h).
-#include "sim_options.h"
+#include "sim/sim_options.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The transcript of the virtual printer (see transcript.h).
-#include "transcript.h"
+#include "sim/transcript.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,0 +1,306 @@
+// The virtual printer's firmware driven directly with simulated time: the motion and heater models
+// and the order and timing of the answers, without a port.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/firmware.h"
+
+namespace {
+
+std::string Front(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines.front(); }
+std::string Back(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines.back(); }
+
+bool IsOkLine(const std::string& line) { return line == "ok" || line.rfind("ok ", 0) == 0; }
+
+class FirmwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  void start() {
+    firmware = std::make_unique<Firmware>(options);
+    now = 0;
+    firmware->reset(now);
+    firmware->takeReplies();
+  }
+
+  // Sends the line at the present moment and returns what is answered at once.
+  std::vector<std::string> send(const std::string& line) {
+    firmware->receiveLine(line, now);
+    firmware->advance(now);
+    return firmware->takeReplies();
+  }
+
+  // Lets simulated time run to t, waking the firmware wherever it asks; returns the replies.
+  std::vector<std::string> runUntil(double t) {
+    std::vector<std::string> replies;
+    for (auto wake = firmware->nextWakeS(now); wake && *wake <= t; wake = firmware->nextWakeS(now)) {
+      now = std::max(now, *wake);
+      firmware->advance(now);
+      for (std::string& r : firmware->takeReplies()) replies.push_back(std::move(r));
+    }
+    now = t;
+    firmware->advance(now);
+    for (std::string& r : firmware->takeReplies()) replies.push_back(std::move(r));
+    return replies;
+  }
+
+  // Sends the command and lets time run until its "ok"; returns every line up to it.
+  std::vector<std::string> sendAndWait(const std::string& line, double limitS = 1000) {
+    std::vector<std::string> replies = send(line);
+    while (std::none_of(replies.begin(), replies.end(), IsOkLine)) {
+      const auto wake = firmware->nextWakeS(now);
+      if (!wake || *wake > limitS) return {};
+      for (std::string& r : runUntil(*wake)) replies.push_back(std::move(r));
+    }
+    return replies;
+  }
+
+  bool triggered(const char* name) {
+    for (const std::string& line : send("M119")) {
+      if (line.rfind(name, 0) == 0) return line.find("TRIGGERED") != std::string::npos;
+    }
+    ADD_FAILURE() << "M119 must report " << name;
+    return false;
+  }
+
+  // The speed test's probe: to the start point, out to the far end at the speed and back, then
+  // creep toward the endstop in 0.5 mm steps (each move awaited with M400) until M119 reports it.
+  // Returns the commanded position where the endstop was first seen, minus the reference point.
+  double creepOffset(char axis, double speedMmS) {
+    const double zOffset = options.settings.probeOffsetMm[kAxisZ];
+    const double reference = axis == 'Z' ? -zOffset : 0.0;
+    const double farEnd = axis == 'Z' ? 30.0 : 200.0;
+    const double creepFeed = axis == 'Z' ? 120.0 : 1800.0;
+    const std::string a(1, axis);
+    const std::string endstop = std::string(1, static_cast<char>(std::tolower(axis))) + "_min";
+    sendAndWait("G1 " + a + std::to_string(reference + 3));
+    sendAndWait("G1 " + a + std::to_string(farEnd) + " F" + std::to_string(speedMmS * 60));
+    sendAndWait("G1 " + a + std::to_string(reference + 3));
+    sendAndWait("M400");
+    double position = reference + 3;
+    for (int step = 0; step < 40 && !triggered(endstop.c_str()); ++step) {
+      position -= 0.5;
+      sendAndWait("G1 " + a + std::to_string(position) + " F" + std::to_string(creepFeed));
+      sendAndWait("M400");
+    }
+    return position - reference;
+  }
+
+  SimOptions options;
+  std::unique_ptr<Firmware> firmware;
+  double now = 0;
+};
+
+// ---- lost steps ----------------------------------------------------------------------------------
+
+struct LostStepCase {
+  char axis;
+  double speedMmS;
+  bool losesSteps;
+};
+
+class LostStepProbe : public FirmwareTest, public ::testing::WithParamInterface<LostStepCase> {};
+
+TEST_P(LostStepProbe, CreepFindsTheEndstopWhereTheLostStepsPutIt) {
+  const LostStepCase c = GetParam();
+  // The speed test raises the feed limit to the speed under test first.
+  sendAndWait(std::string("M203 ") + c.axis + std::to_string(c.speedMmS));
+  sendAndWait("G28");
+  const double offset = creepOffset(c.axis, c.speedMmS);
+  if (c.losesSteps) {
+    EXPECT_GE(offset, 1.0) << "after a too fast move away the endstop must be met well before the reference";
+  } else {
+    EXPECT_LE(std::fabs(offset), 0.5) << "a reliable speed must find the endstop at the reference point";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, LostStepProbe,
+    ::testing::Values(
+        // X up to its reliable 420 mm/s keeps its steps
+        LostStepCase{'X', 400, false},
+        // just above: a shortfall of 2 mm, enough for the creep to see
+        LostStepCase{'X', 430, true},
+        // far above: the full 5 mm
+        LostStepCase{'X', 900, true},
+        // Y has its own limit, 380 mm/s
+        LostStepCase{'Y', 370, false}, LostStepCase{'Y', 390, true},
+        // Z works around minus the probe offset (1.5 mm) and is reliable up to 15 mm/s
+        LostStepCase{'Z', 15, false}, LostStepCase{'Z', 16, true}, LostStepCase{'Z', 50, true}),
+    [](const auto& info) {
+      return std::string(1, info.param.axis) + "_" + std::to_string(static_cast<int>(info.param.speedMmS));
+    });
+
+TEST_F(FirmwareTest, HomingClearsLostSteps) {
+  sendAndWait("M203 X600");
+  sendAndWait("G28");
+  ASSERT_GE(creepOffset('X', 600), 1.0) << "the fast pair must lose steps";
+  sendAndWait("G28");
+  EXPECT_LE(std::fabs(creepOffset('X', 200)), 0.5) << "after homing the endstop must be where the firmware thinks";
+}
+
+TEST_F(FirmwareTest, ShortMovesStayReliableAtAnyFeedRate) {
+  sendAndWait("M203 X900");
+  sendAndWait("G28");
+  // 3 mm cannot be covered at 900 mm/s: the carriage never gets near its reliable speed.
+  sendAndWait("G1 X3 F54000");
+  sendAndWait("G1 X0.4");
+  sendAndWait("M400");
+  EXPECT_FALSE(triggered("x_min")) << "a short fast move must not lose steps";
+  sendAndWait("G1 X0");
+  sendAndWait("M400");
+  EXPECT_TRUE(triggered("x_min"));
+}
+
+TEST(Shortfall, GrowsFromTwoToFiveMillimetresAboveTheReliableSpeed) {
+  EXPECT_EQ(ShortfallMm(420, 420), 0.0) << "at the reliable speed nothing is lost";
+  EXPECT_NEAR(ShortfallMm(420.001, 420), 2.0, 1e-3) << "just above it the loss is 2 mm";
+  EXPECT_NEAR(ShortfallMm(630, 420), 3.5, 1e-9);
+  EXPECT_EQ(ShortfallMm(2000, 420), 5.0) << "the loss is capped at 5 mm";
+}
+
+// ---- timing of the answers -----------------------------------------------------------------------
+
+TEST_F(FirmwareTest, PlannerAnswersSixteenMovesAtOnceAndTheNextWhenRoomFrees) {
+  int oks = 0;
+  // 1 s each: 10 mm at 10 mm/s, alternating direction.
+  for (int i = 0; i < 17; ++i) {
+    for (const std::string& r : send(i % 2 == 0 ? "G1 X10 F600" : "G1 X0")) oks += IsOkLine(r);
+  }
+  EXPECT_EQ(oks, 16) << "the planner queue takes 16 moves without waiting";
+  EXPECT_TRUE(runUntil(0.999).empty()) << "the 17th move must wait for the first to finish";
+  EXPECT_EQ(runUntil(1.0), std::vector<std::string>{"ok"});
+}
+
+TEST_F(FirmwareTest, M114ReportsTheCommandedPositionAndM119TheCarriageMidMove) {
+  sendAndWait("G28");
+  sendAndWait("G1 X10 F600");
+  sendAndWait("M400");
+  send("G1 X0");  // 1 s back to the endstop
+  runUntil(now + 0.5);
+  const std::vector<std::string> position = send("M114");
+  ASSERT_EQ(position.size(), 2u);
+  EXPECT_EQ(position[0], "X:0.00 Y:0.00 Z:1.50 E:0.00 Count X:400 Y:0 Z:600")
+      << "M114 gives the commanded position at once, the step count where the steppers are";
+  EXPECT_FALSE(triggered("x_min")) << "mid-move the carriage is still 5 mm away";
+  runUntil(now + 0.5);
+  EXPECT_TRUE(triggered("x_min")) << "at the end of the move the endstop triggers";
+}
+
+TEST_F(FirmwareTest, OlderFirmwareAnswersM114AfterTheMoves) {
+  options.m114WaitsForMoves = true;
+  start();
+  send("G1 X10 F600");
+  EXPECT_TRUE(send("M114").empty()) << "M114 must wait for the move";
+  const std::vector<std::string> replies = runUntil(1.0);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].rfind("X:10.00 ", 0), 0u);
+}
+
+TEST_F(FirmwareTest, WaitingCommandsHoldTheQueueAndSayBusyEveryTwoSeconds) {
+  send("G4 S5");
+  EXPECT_TRUE(send("M105").empty()) << "commands behind a dwell wait for it";
+  const std::vector<std::string> replies = runUntil(5.0);
+  EXPECT_EQ(replies, (std::vector<std::string>{"echo:busy: processing", "echo:busy: processing", "ok",
+                                               "ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"}));
+}
+
+TEST_F(FirmwareTest, HomingTakesTimeAndSetsZToMinusTheProbeOffset) {
+  sendAndWait("G1 X100 Y50 Z10 F6000");
+  send("G28");
+  const std::vector<std::string> replies = runUntil(30);
+  ASSERT_GE(replies.size(), 3u);
+  EXPECT_EQ(replies[0], "echo:busy: processing") << "homing from far away takes more than 2 s";
+  EXPECT_EQ(replies[replies.size() - 2], "X:0.00 Y:0.00 Z:1.50 E:0.00 Count X:0 Y:0 Z:600");
+  EXPECT_EQ(Back(replies), "ok");
+  EXPECT_TRUE(triggered("z_min")) << "after homing the probe rests on its switch point";
+
+  sendAndWait("M851 Z-2.25");
+  const std::vector<std::string> rehomed = sendAndWait("G28 Z");
+  ASSERT_GE(rehomed.size(), 2u);
+  EXPECT_EQ(rehomed[rehomed.size() - 2].substr(0, 29), "X:0.00 Y:0.00 Z:2.25 E:0.00 C")
+      << "a new probe offset takes effect at the next homing";
+}
+
+TEST_F(FirmwareTest, FeedRateIsCappedByM203) {
+  sendAndWait("M203 X10");
+  send("G1 X100 F60000");
+  EXPECT_DOUBLE_EQ(firmware->motion().idleAtS(), 10.0) << "100 mm at the 10 mm/s limit take 10 s";
+}
+
+TEST_F(FirmwareTest, RelativeAndAbsoluteMoves) {
+  sendAndWait("G91");
+  sendAndWait("G1 X5 Y-2");
+  sendAndWait("G1 X5");
+  sendAndWait("G90");
+  sendAndWait("G1 Z3");
+  EXPECT_EQ(Front(sendAndWait("M114")).substr(0, 27), "X:10.00 Y:-2.00 Z:3.00 E:0.");
+}
+
+// ---- heater --------------------------------------------------------------------------------------
+
+TEST_F(FirmwareTest, HotEndHeatsAtAFewDegreesASecondAndM109WaitsForIt) {
+  send("M104 S200");
+  runUntil(10);
+  EXPECT_EQ(send("M105"), std::vector<std::string>{"ok T:55.0 /200.0 B:25.0 /0.0 @:0 B@:0"});
+  send("M109 S200");
+  const std::vector<std::string> heating = runUntil(57.99);
+  EXPECT_TRUE(std::find(heating.begin(), heating.end(), "ok") == heating.end())
+      << "M109 waits until the hot end is within 1 degree: 55 to 199 at 3 degrees a second take 48 s";
+  EXPECT_EQ(Back(heating), "echo:busy: processing");
+  EXPECT_EQ(runUntil(58.0), std::vector<std::string>{"ok"});
+  runUntil(100);
+  send("M104 S0");
+  runUntil(110);
+  EXPECT_NEAR(firmware->heater().tempC(now), 200 - 2 * 10, 0.5) << "it cools at 2 degrees a second";
+}
+
+TEST_F(FirmwareTest, ColdExtrusionIsRefusedButLeavesTheEPositionWhereAsked) {
+  EXPECT_EQ(send("G1 E5 F120"), (std::vector<std::string>{"echo: cold extrusion prevented", "ok"}));
+  EXPECT_EQ(firmware->motion().idleAtS(), 0.0) << "nothing moves";
+  send("M104 S175");
+  runUntil(60);
+  EXPECT_EQ(send("G1 E10 F120"), std::vector<std::string>{"ok"}) << "at 170 degrees or more it extrudes";
+  EXPECT_EQ(Front(sendAndWait("M114")).substr(0, 30), "X:0.00 Y:0.00 Z:0.00 E:10.00 C");
+}
+
+// ---- settings, reset and halt --------------------------------------------------------------------
+
+TEST_F(FirmwareTest, SettingsSurviveAResetOnlyWhenStored) {
+  sendAndWait("M92 E98.94");
+  firmware->reset(now);
+  firmware->takeReplies();
+  EXPECT_EQ(Front(sendAndWait("M92")), "echo:  M92 X80.00 Y80.00 Z400.00 E93.00") << "unsaved values are lost";
+
+  sendAndWait("M92 E98.94");
+  sendAndWait("M851 Z-1.2");
+  EXPECT_EQ(sendAndWait("M500"), (std::vector<std::string>{"echo:Settings Stored", "ok"}));
+  firmware->reset(now);
+  const std::vector<std::string> banner = firmware->takeReplies();
+  EXPECT_NE(std::find(banner.begin(), banner.end(), "echo:  M92 X80.00 Y80.00 Z400.00 E98.94"), banner.end())
+      << "the greeting reports the stored steps";
+  EXPECT_NE(std::find(banner.begin(), banner.end(), "echo:  M851 X0.00 Y0.00 Z-1.20"), banner.end());
+}
+
+TEST_F(FirmwareTest, M112HaltsAtOnceEvenBehindAWaitingCommand) {
+  send("G4 S100");
+  send("M105");
+  EXPECT_EQ(send("M112"), std::vector<std::string>{"Error:Printer halted. kill() called!"});
+  EXPECT_TRUE(runUntil(200).empty()) << "a halted printer says nothing more";
+  EXPECT_TRUE(send("M105").empty());
+  firmware->reset(now);
+  EXPECT_EQ(Front(firmware->takeReplies()), "start");
+  EXPECT_EQ(send("M105").size(), 1u) << "a reset brings it back";
+}
+
+TEST_F(FirmwareTest, UnknownCommandsAreNamedAndAcknowledged) {
+  EXPECT_EQ(send("M999 S1 ; reset"), (std::vector<std::string>{"echo:Unknown command: \"M999 S1\"", "ok"}));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// What the virtual printer reads: command lines, the framing of the host's bytes, its command line
+// options; and the reply faults it adds on request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "sim/line_assembler.h"
+#include "sim/reply_faults.h"
+#include "sim/sim_command.h"
+#include "sim/sim_options.h"
+
+namespace {
+
+struct CommandCase {
+  const char* line;
+  char letter;
+  int number;
+  const char* text;
+  char parameter;  // one parameter to check, 0 for none
+  double value;
+};
+
+class ReadCommand : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ReadCommand, TakesCodeTextAndParameter) {
+  const CommandCase c = GetParam();
+  const std::optional<SimCommand> command = ReadSimCommand(c.line);
+  ASSERT_TRUE(command.has_value()) << "a line with text is a command";
+  EXPECT_EQ(command->letter, c.letter);
+  EXPECT_EQ(command->number, c.number);
+  EXPECT_EQ(command->text, c.text) << "the cleaned text is what an unknown command is quoted with";
+  if (c.parameter != 0) {
+    EXPECT_TRUE(command->has(c.parameter));
+    EXPECT_DOUBLE_EQ(command->value(c.parameter), c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadCommand,
+    ::testing::Values(
+        // a plain move
+        CommandCase{"G1 X10.5 F1800", 'G', 1, "G1 X10.5 F1800", 'X', 10.5},
+        // the comment and the blanks around it go
+        CommandCase{"  M104 S200 ; heat  ", 'M', 104, "M104 S200", 'S', 200},
+        // a numbered line with a checksum, as some hosts send
+        CommandCase{"N12 G1 Z-0.10*71", 'G', 1, "G1 Z-0.10", 'Z', -0.1},
+        // lower case is read as upper case
+        CommandCase{"g28 x", 'G', 28, "G28 X", 'X', 0},
+        // parameters without blanks, a plus sign
+        CommandCase{"G1X5Y+2", 'G', 1, "G1X5Y+2", 'Y', 2},
+        // the first occurrence of a letter counts
+        CommandCase{"M92 E93 E50", 'M', 92, "M92 E93 E50", 'E', 93},
+        // no command code: an unknown command
+        CommandCase{"HELLO", 0, -1, "HELLO", 0, 0}));
+
+TEST(ReadCommandEmpty, LinesWithoutACommandAreSkipped) {
+  for (const char* line : {"", "   ", "; only a comment", "N5 *12"}) {
+    EXPECT_FALSE(ReadSimCommand(line).has_value()) << "nothing to run in \"" << line << "\"";
+  }
+}
+
+TEST(LineAssembler, JoinsPiecesAndCutsAtAnyLineEnd) {
+  LineAssembler lines;
+  EXPECT_TRUE(lines.feed("M1").empty()) << "a line is complete only at its end";
+  EXPECT_EQ(lines.feed("05\r\nG28\n\n\rM114\r"), (std::vector<std::string>{"M105", "G28", "M114"}));
+  const std::string longLine(LineAssembler::kMaxLineBytes + 50, 'X');
+  const std::vector<std::string> cut = lines.feed(longLine + "\nM105\n");
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0].size(), LineAssembler::kMaxLineBytes) << "an overlong line keeps only its beginning";
+  EXPECT_EQ(cut[1], "M105") << "the next line is not harmed";
+}
+
+TEST(SimOptions, ReadsValuesInBothForms) {
+  const SimOptionsResult r = ParseSimOptions(
+      {"--time-scale", "100", "--steps-e=95.5", "--probe-z-offset", "-2", "--max-reliable-x", "300",
+       "--fault-drop-ok", "0.25", "--fault-silent-after", "0", "--crlf", "--link", "/tmp/p", "--seed", "7"});
+  ASSERT_TRUE(r.options.has_value()) << r.message;
+  const SimOptions& o = *r.options;
+  EXPECT_EQ(o.timeScale, 100);
+  EXPECT_EQ(o.settings.stepsPerMm[kAxisE], 95.5);
+  EXPECT_EQ(o.settings.probeOffsetMm[kAxisZ], -2);
+  EXPECT_EQ(o.maxReliableMmS[kAxisX], 300);
+  EXPECT_EQ(o.faults.dropOkProbability, 0.25);
+  EXPECT_EQ(o.faults.silentAfterCommands, 0);
+  EXPECT_FALSE(o.faults.errorAfterCommands.has_value());
+  EXPECT_TRUE(o.crlf);
+  EXPECT_EQ(o.linkPath, "/tmp/p");
+  EXPECT_EQ(o.faults.seed, 7u);
+}
+
+TEST(SimOptions, RefusesWhatCannotWork) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--time-scale", "0"},        // nothing would ever happen
+           {"--time-scale", "fast"},     // not a number
+           {"--steps-x", "-80"},         // steps per mm are positive
+           {"--fault-drop-ok", "1.5"},   // not a probability
+           {"--fault-error-after", "-1"},
+           {"--time-scale"},             // value missing
+           {"--frobnicate"}}) {          // unknown
+    const SimOptionsResult r = ParseSimOptions(args);
+    EXPECT_FALSE(r.options.has_value()) << args[0] << " must be refused";
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.message.find(args[0]), std::string::npos) << "the message names the option";
+  }
+  const SimOptionsResult help = ParseSimOptions({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.message.find("--fault-silent-after"), std::string::npos) << "--help lists the options";
+}
+
+TEST(ReplyFaults, DropsOksWithTheirProbabilityAndKeepsOtherLines) {
+  SimFaults faults;
+  faults.dropOkProbability = 1.0;
+  ReplyFaults always(faults);
+  EXPECT_TRUE(always.apply("ok").lines.empty());
+  EXPECT_TRUE(always.apply("ok").okDropped);
+  EXPECT_EQ(always.apply("ok T:25.0 /0.0").lines, std::vector<std::string>{"T:25.0 /0.0"})
+      << "a temperature answer loses only its ok";
+  EXPECT_EQ(always.apply("X:0.00 Y:0.00").lines, std::vector<std::string>{"X:0.00 Y:0.00"});
+
+  faults.dropOkProbability = 0.5;
+  ReplyFaults first(faults);
+  ReplyFaults second(faults);
+  int dropped = 0;
+  for (int i = 0; i < 200; ++i) {
+    const bool a = first.apply("ok").okDropped;
+    EXPECT_EQ(a, second.apply("ok").okDropped) << "the same seed gives the same faults";
+    dropped += a;
+  }
+  EXPECT_GT(dropped, 50);
+  EXPECT_LT(dropped, 150);
+}
+
+TEST(ReplyFaults, GarbageLinesHoldNoLettersAndNoLineEnds) {
+  SimFaults faults;
+  faults.garbageProbability = 1.0;
+  ReplyFaults garbage(faults);
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<std::string> lines = garbage.apply("ok").lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "ok") << "the reply itself follows the garbage";
+    for (const char c : lines[0]) {
+      EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(c)) || c == '\n' || c == '\r')
+          << "garbage must never read as a word of the protocol nor break the line";
+    }
+  }
+}
+
+}  // namespace

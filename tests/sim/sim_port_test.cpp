@@ -1,0 +1,319 @@
+// The printcal-sim program against an independent client on its pseudo-terminal: the greeting,
+// reopening, the replies and their formats, motion in real (scaled) time, and its command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/sim_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A pattern where '*' stands for any run of characters, '#' for one digit and '\\' makes the next
+// character literal (std::regex trips a false warning of this compiler under the sanitizers).
+bool Matches(const char* text, const char* pattern) {
+  if (*pattern == '\0') return *text == '\0';
+  if (*pattern == '\\') return *text == pattern[1] && Matches(text + 1, pattern + 2);
+  if (*pattern == '*') return Matches(text, pattern + 1) || (*text != '\0' && Matches(text + 1, pattern));
+  if (*text == '\0') return false;
+  if (*pattern == '#' ? !std::isdigit(static_cast<unsigned char>(*text)) : *pattern != *text) return false;
+  return Matches(text + 1, pattern + 1);
+}
+
+bool Matches(const std::string& text, const std::string& pattern) { return Matches(text.c_str(), pattern.c_str()); }
+
+const std::vector<std::string> kBanner = {
+    "start",
+    "echo:printcal-sim virtual printer",
+    "echo:; Steps per unit:",
+    "echo:  M92 X80.00 Y80.00 Z400.00 E93.00",
+    "echo:; Maximum feedrates (units/s):",
+    "echo:  M203 X500.00 Y500.00 Z20.00 E50.00",
+    "echo:; Z-Probe Offset (mm):",
+    "echo:  M851 X0.00 Y0.00 Z-1.50",
+};
+
+// A sim with a high time scale and a client that has read the greeting.
+class SimPortTest : public ::testing::Test {
+ protected:
+  void open(const std::vector<std::string>& options) {
+    sim = std::make_unique<SimProcess>(options);
+    client = std::make_unique<PortClient>(sim->devicePath());
+    ASSERT_EQ(client->readBanner().size(), kBanner.size()) << "the greeting comes when the port is opened";
+  }
+
+  // Whether the min endstop line for name ("x_min") reports TRIGGERED.
+  bool triggered(const std::string& name) {
+    for (const std::string& line : client->exchange("M119")) {
+      if (line.rfind(name + ":", 0) == 0) return line == name + ": TRIGGERED";
+    }
+    ADD_FAILURE() << "M119 must report " << name;
+    return false;
+  }
+
+  std::unique_ptr<SimProcess> sim;
+  std::unique_ptr<PortClient> client;
+};
+
+TEST(SimPort, GreetsEveryClientThatOpensThePort) {
+  SimProcess sim({});
+  std::this_thread::sleep_for(200ms);  // a client that comes later still gets the greeting
+  {
+    PortClient first(sim.devicePath());
+    EXPECT_EQ(first.readBanner(), kBanner);
+    EXPECT_EQ(first.exchange("M105"), std::vector<std::string>{"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"});
+    first.send("G4 S1");  // left unanswered: the next client must not see its "ok"
+  }
+  {
+    PortClient second(sim.devicePath());  // reopened at once
+    EXPECT_EQ(second.readBanner(), kBanner) << "reopening the port restarts the printer";
+    EXPECT_EQ(second.exchange("M105"), std::vector<std::string>{"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"})
+        << "nothing of the first session leaks into the second";
+  }
+}
+
+struct FormatCase {
+  const char* command;
+  std::vector<std::string> reply;  // patterns for Matches, one per line
+};
+
+class ReplyFormat : public SimPortTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ReplyFormat, MatchesWhatThePrintingProgramReads) {
+  open({"--time-scale", "1000"});
+  const FormatCase& c = GetParam();
+  const std::vector<std::string> reply = client->exchange(c.command);
+  ASSERT_EQ(reply.size(), c.reply.size()) << "the answer to " << c.command << " has a fixed number of lines";
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    EXPECT_TRUE(Matches(reply[i], c.reply[i])) << "line " << i << ": " << reply[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ReplyFormat,
+    ::testing::Values(
+        // temperatures with one decimal, the ok in front
+        FormatCase{"M105", {"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"}},
+        // the position and the step counts
+        FormatCase{"M114", {"X:0.00 Y:0.00 Z:0.00 E:0.00 Count X:0 Y:0 Z:0", "ok"}},
+        // the endstops; at power-on the carriage rests on them
+        FormatCase{"M119",
+                   {"Reporting endstop status", "x_min: TRIGGERED", "y_min: TRIGGERED", "z_min: TRIGGERED", "ok"}},
+        // steps per mm without arguments: the report
+        FormatCase{"M92", {"echo:  M92 X80.00 Y80.00 Z400.00 E93.00", "ok"}},
+        // the probe offset
+        FormatCase{"M851", {"echo:  M851 X0.00 Y0.00 Z-1.50", "ok"}},
+        // the feed rate limits
+        FormatCase{"M203", {"echo:  M203 X500.00 Y500.00 Z20.00 E50.00", "ok"}},
+        // storing the settings
+        FormatCase{"M500", {"echo:Settings Stored", "ok"}},
+        // the settings report
+        FormatCase{"M503",
+                   {"echo:; Steps per unit:", "echo:  M92 *", "echo:; Maximum feedrates *", "echo:  M203 *",
+                    "echo:; Z-Probe Offset *", "echo:  M851 *", "ok"}},
+        // homing reports where it ended
+        FormatCase{"G28", {"X:0.00 Y:0.00 Z:1.50 E:0.00 Count X:0 Y:0 Z:600", "ok"}},
+        // commands that only acknowledge
+        FormatCase{"G90", {"ok"}}, FormatCase{"M84", {"ok"}}, FormatCase{"M104 S0", {"ok"}},
+        // anything else
+        FormatCase{"M42 P1", {"echo:Unknown command: \"M42 P1\"", "ok"}}),
+    [](const auto& info) {
+      std::string name = info.param.command;
+      name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }), name.end());
+      return name;
+    });
+
+TEST_F(SimPortTest, SettingsAreChangedAndReported) {
+  open({"--time-scale", "1000", "--steps-e", "95", "--probe-z-offset", "-0.8"});
+  EXPECT_EQ(client->exchange("M92"), (std::vector<std::string>{"echo:  M92 X80.00 Y80.00 Z400.00 E95.00", "ok"}))
+      << "the options set the reported values";
+  EXPECT_EQ(client->exchange("M92 E98.94"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(client->exchange("M851 Z-1.2"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(Front(client->exchange("M92")), "echo:  M92 X80.00 Y80.00 Z400.00 E98.94");
+  EXPECT_EQ(Front(client->exchange("M851")), "echo:  M851 X0.00 Y0.00 Z-1.20");
+}
+
+TEST_F(SimPortTest, MovesAbsoluteAndRelative) {
+  open({"--time-scale", "1000"});
+  client->exchange("G28");
+  client->exchange("G1 X20 Y10 F6000");
+  client->exchange("G91");
+  client->exchange("G1 X-5 Z2");
+  client->exchange("M400");  // the step counts are read once the moves are done
+  EXPECT_EQ(Front(client->exchange("M114")), "X:15.00 Y:10.00 Z:3.50 E:0.00 Count X:1200 Y:800 Z:1400");
+  client->exchange("G90");
+  client->exchange("G1 X1");
+  EXPECT_EQ(Front(client->exchange("M114")).substr(0, 6), "X:1.00");
+}
+
+TEST_F(SimPortTest, M114AndM119AnswerAtOnceWhileTheCarriageMoves) {
+  open({"--time-scale", "1"});
+  // Real time: 100 mm at 10 mm/s take 10 s, far longer than the answers below may take.
+  client->exchange("G1 X100 F600");
+  const Clock::time_point sent = Clock::now();
+  EXPECT_EQ(Front(client->exchange("M114")).substr(0, 8), "X:100.00") << "M114 reports the commanded position";
+  EXPECT_FALSE(triggered("x_min")) << "the carriage has left the endstop";
+  client->exchange("G1 X0");
+  EXPECT_EQ(Front(client->exchange("M114")).substr(0, 6), "X:0.00");
+  EXPECT_FALSE(triggered("x_min")) << "M119 tells where the carriage really is: still on its way";
+  EXPECT_LT(Clock::now() - sent, 10s) << "none of these answers may wait for the moves";
+}
+
+TEST_F(SimPortTest, M400WaitsForTheMovesAndThenTheEndstopReadsTriggered) {
+  open({"--time-scale", "100"});
+  client->exchange("G28");
+  client->exchange("G1 X0.5 F600");
+  client->exchange("M400");
+  EXPECT_FALSE(triggered("x_min")) << "0.5 mm above the switch point is open";
+  client->exchange("G1 X0");
+  client->exchange("M400");
+  EXPECT_TRUE(triggered("x_min")) << "at 0 the endstop triggers";
+  client->exchange("G1 X-1");
+  client->exchange("M400");
+  EXPECT_TRUE(triggered("x_min")) << "there are no soft limits, and below 0 it stays triggered";
+}
+
+TEST_F(SimPortTest, OlderFirmwareOptionMakesM114WaitForTheMoves) {
+  open({"--time-scale", "20", "--m114-waits"});
+  client->exchange("G1 X100 F600");  // 10 s simulated, 0.5 s real
+  const Clock::time_point sent = Clock::now();
+  const std::vector<std::string> answer = client->exchange("M114");
+  ASSERT_GE(answer.size(), 2u);
+  EXPECT_EQ(answer[answer.size() - 2].substr(0, 8), "X:100.00") << "busy messages may come first";
+  EXPECT_GE(Clock::now() - sent, 400ms) << "M114 must come only once the move is done";
+}
+
+TEST_F(SimPortTest, TimeScaleDividesEveryDuration) {
+  open({"--time-scale", "100"});
+  const Clock::time_point sent = Clock::now();
+  client->exchange("G1 X100 F600");  // 100 mm at 10 mm/s: 10 s, a tenth of a second scaled
+  client->exchange("M400");
+  const auto moveTime = Clock::now() - sent;
+  EXPECT_GE(moveTime, 95ms) << "the move takes its length over its speed, divided by the scale";
+  EXPECT_LT(moveTime, 5s);
+
+  const Clock::time_point dwell = Clock::now();
+  const std::vector<std::string> waited = client->exchange("G4 S30");  // 0.3 s scaled
+  EXPECT_GE(Clock::now() - dwell, 290ms);
+  // busy every 2 simulated seconds: 0.02 s real
+  EXPECT_GE(std::count(waited.begin(), waited.end(), "echo:busy: processing"), 3)
+      << "busy messages come at the scaled pace";
+}
+
+TEST_F(SimPortTest, LostStepsShowInTheCreepAndHomingClearsThem) {
+  open({"--time-scale", "200"});
+  client->exchange("M203 X600");
+  client->exchange("G28");
+  // The speed test's probe at 600 mm/s, above the reliable 420, with M400 before each endstop query.
+  auto creep = [this] {
+    client->exchange("M400");
+    double position = 3;
+    while (!triggered("x_min") && position > -5) {
+      position -= 0.5;
+      std::ostringstream move;
+      move << "G1 X" << position << " F1800";
+      client->exchange(move.str());
+      client->exchange("M400");
+    }
+    return position;
+  };
+  client->exchange("G1 X3");
+  client->exchange("G1 X200 F36000");
+  client->exchange("G1 X3");
+  EXPECT_GE(creep(), 1.0) << "steps lost moving away make the endstop trigger early";
+
+  client->exchange("G28");
+  client->exchange("G1 X3");
+  client->exchange("G1 X200 F12000");
+  client->exchange("G1 X3");
+  EXPECT_LE(std::abs(creep()), 0.5) << "after homing, a reliable speed finds the endstop at 0";
+}
+
+TEST_F(SimPortTest, HotEndHeatsAndColdExtrusionIsRefused) {
+  open({"--time-scale", "100"});
+  EXPECT_EQ(client->exchange("G1 E5 F120"), (std::vector<std::string>{"echo: cold extrusion prevented", "ok"}));
+  client->exchange("M104 S200");
+  const std::vector<std::string> heating = client->exchange("M105");
+  ASSERT_EQ(heating.size(), 1u);
+  EXPECT_TRUE(Matches(heating[0], "ok T:*.# /200.0 B:25.0 /0.0 @:0 B@:0"));
+  const std::vector<std::string> waited = client->exchange("M109 S180");  // about 52 s simulated
+  EXPECT_NE(std::find(waited.begin(), waited.end(), "echo:busy: processing"), waited.end())
+      << "M109 keeps the host informed while it waits";
+  const std::string hot = Front(client->exchange("M105"));
+  const double temperature = std::stod(hot.substr(hot.find("T:") + 2));
+  EXPECT_GE(temperature, 179.0) << "M109 answers once the hot end is within 1 degree";
+  EXPECT_EQ(client->exchange("G1 E5 F120"), std::vector<std::string>{"ok"});
+}
+
+TEST_F(SimPortTest, M112HaltsUntilThePortIsReopened) {
+  open({"--time-scale", "100"});
+  client->send("M112");
+  EXPECT_EQ(client->readLine(), "Error:Printer halted. kill() called!");
+  client->send("M105");
+  EXPECT_TRUE(client->linesWithin(1s).empty()) << "a halted printer stays silent";
+  client.reset();
+  client = std::make_unique<PortClient>(sim->devicePath());
+  EXPECT_EQ(client->readBanner(), kBanner);
+  EXPECT_EQ(client->exchange("M105").size(), 1u) << "reopening the port restarts the printer";
+}
+
+TEST_F(SimPortTest, TranscriptHoldsEveryLineWithTimeAndDirection) {
+  const std::string log = ::testing::TempDir() + "sim_transcript.log";
+  open({"--time-scale", "100", "--log", log});
+  client->exchange("M105");
+  client->exchange("M114");
+  client.reset();
+  sim->closeStdin();
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto has = [&](const std::string& pattern) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return Matches(l, pattern); });
+  };
+  EXPECT_TRUE(has("*#.### \\* port opened")) << "notes are marked *, after the seconds since start";
+  EXPECT_TRUE(has("*#.### > start")) << "sent lines are marked >";
+  EXPECT_TRUE(has("*#.### < M105")) << "received lines are marked <";
+  EXPECT_TRUE(has("*#.### > ok T:25.0 *"));
+  EXPECT_TRUE(has("*#.### > X:0.00 *"));
+}
+
+TEST(SimProgram, LinksThePortAndRemovesTheLinkAtExit) {
+  const std::string link = ::testing::TempDir() + "sim_port_link";
+  unlink(link.c_str());
+  SimProcess sim({"--link", link});
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << "--link makes a symlink";
+  EXPECT_EQ(std::string(target), sim.devicePath());
+  PortClient client(link);
+  EXPECT_EQ(client.readBanner(), kBanner) << "the printer answers through the link";
+  EXPECT_EQ(sim.terminate(), 0) << "SIGTERM ends the program normally";
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is gone after exit";
+}
+
+TEST(SimProgram, RefusesToReplaceAFileWithItsLink) {
+  const std::string path = ::testing::TempDir() + "sim_not_a_link";
+  std::ofstream(path) << "keep me";
+  EXPECT_THROW(SimProcess({"--link", path}), std::runtime_error) << "the program must end without a port";
+  std::ifstream in(path);
+  std::string content;
+  std::getline(in, content);
+  EXPECT_EQ(content, "keep me") << "an ordinary file is never overwritten";
+}
+
+TEST(SimProgram, EndsWhenStandardInputCloses) {
+  SimProcess sim({});
+  EXPECT_EQ(sim.closeStdin(), 0);
+}
+
+}  // namespace
