@@ -230,6 +230,10 @@ TEST_F(FlagBadInputTest, FlashesRedFiveTimesPaintedAtOnce) {
 // How a field may already be coloured before it is flagged.
 enum class OwnColour { kNone, kPalette, kStyleSheet };
 
+void PrintTo(OwnColour colour, std::ostream* os) {
+  *os << (colour == OwnColour::kNone ? "none" : colour == OwnColour::kPalette ? "palette" : "style sheet");
+}
+
 class FlashRestoresColourTest : public CheckFixture, public ::testing::WithParamInterface<OwnColour> {};
 
 TEST_P(FlashRestoresColourTest, FieldKeepsItsOwnColour) {

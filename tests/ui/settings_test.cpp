@@ -167,6 +167,8 @@ struct CheckValueCase {
   bool checked;
 };
 
+void PrintTo(const CheckValueCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
+
 class SettingsCheckValueTest : public SettingsTest, public ::testing::WithParamInterface<CheckValueCase> {};
 
 TEST_P(SettingsCheckValueTest, WholeNumberDecides) {
@@ -235,6 +237,8 @@ struct BaseNameCase {
   const char* path;
   const char* base;
 };
+
+void PrintTo(const BaseNameCase& c, std::ostream* os) { *os << c.path; }
 
 class PathWithoutExtensionTest : public ::testing::TestWithParam<BaseNameCase> {};
 
