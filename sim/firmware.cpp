@@ -14,7 +14,7 @@ constexpr double kM109WindowC = 1.0;  // M109 is done this close to its target
 constexpr double kEndstopToleranceMm = 1e-9;
 constexpr char kAxisLetters[] = {'X', 'Y', 'Z', 'E'};
 
-// Two decimals, without the "-0.00" of a value that is zero once rounded.
+// A number with that many decimals (1 or 2), without the "-0.00" of a value that rounds to zero.
 std::string Fixed(double value, int decimals) {
   const double unit = decimals == 1 ? 0.05 : 0.005;
   if (std::fabs(value) < unit) value = 0.0;

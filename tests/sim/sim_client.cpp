@@ -17,6 +17,8 @@ extern char** environ;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr auto kStartWait = 15s;
 constexpr auto kExitWait = 15s;
 constexpr auto kExitPoll = 10ms;

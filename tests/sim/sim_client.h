@@ -9,10 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
-using namespace std::chrono_literals;
-
 // Generous, for a loaded two-core machine under sanitizers.
-inline constexpr std::chrono::milliseconds kReplyWait = 15s;
+inline constexpr std::chrono::milliseconds kReplyWait{15000};
 
 // The printcal-sim program, started with --exit-on-stdin-eof and the given options; it ends when
 // this object is destroyed.

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::vector<std::string> Scaled(std::vector<std::string> options) {
   options.push_back("--time-scale=100");
   return options;

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 using Clock = std::chrono::steady_clock;
 
 // A pattern where '*' stands for any run of characters, '#' for one digit and '\\' makes the next
