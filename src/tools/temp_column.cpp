@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gcode/gcode.h"
+#include "gcode/gcode_view.h"
 
 namespace {
 
@@ -159,8 +160,9 @@ class TowerRewriter {
   TowerRewriter(int32_t max, int32_t min, int32_t step, bool notch)
       : max_(max), min_(min), step_(step), notch_(notch), levelCount_(TempColumnLevelCount(max, min, step)) {}
 
-  void Line(const std::string& line, LineWriter& out) {
-    ParseGCodeLine(line, g_);
+  void Line(std::string_view line, LineWriter& out) {
+    // Only Z and S decide what happens to a line; the other values are read for a notch alone.
+    ParseGCodeView(line, g_, kGCodeValueZ | kGCodeValueS);
     const std::string& code = g_.Code;
     if (code == "M104" && g_.HasS && g_.S != 0) {
       out.Line(CommandWithS(scratch_, "M104", CurrentTemperature()));
@@ -179,7 +181,7 @@ class TowerRewriter {
     return TempColumnLevelTemperature(max_, min_, step_, std::min(levelIndex_, levelCount_));
   }
 
-  void MoveLine(const std::string& line, LineWriter& out) {
+  void MoveLine(std::string_view line, LineWriter& out) {
     if (levelIndex_ > levelCount_) {
       // The tower is finished: only travel moves in X and/or Y survive.
       if (g_.HasZ || g_.HasE || (!g_.HasX && !g_.HasY)) return;
@@ -199,6 +201,7 @@ class TowerRewriter {
     }
     if (notchPending_ && g_.HasX) {
       notchPending_ = false;
+      ParseGCodeView(line, g_);
       out.Line(NotchLine());
       return;
     }
@@ -265,12 +268,9 @@ void TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t
   TowerRewriter rewriter(max, min, step, notch);
   LineReader reader(in);
   LineWriter writer(out);
-  std::string line;
-  std::string_view view;
-  while (!writer.Failed() && reader.Next(view)) {
-    if (view.empty()) continue;
-    line.assign(view);
-    rewriter.Line(line, writer);
+  std::string_view line;
+  while (!writer.Failed() && reader.Next(line)) {
+    if (!line.empty()) rewriter.Line(line, writer);
   }
   writer.Finish();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gcode/gcode.h"
+#include "gcode/gcode_view.h"
 
 namespace {
 
@@ -338,6 +339,43 @@ TEST(ParseGCodeLine, RandomLinesFollowTheStepwiseRules) {
                             parsed.E == expected.E && parsed.F == expected.F && parsed.T == expected.T &&
                             parsed.B == expected.B && parsed.S == expected.S;
     ASSERT_TRUE(sameValues) << "values of \"" << line << "\" as the stepwise rules give them";
+  }
+}
+
+TEST(ParseGCodeView, ConvertsOnlyTheChosenValues) {
+  const std::string alphabet = "GMXYZEFTBS0123456789.-: ;";
+  std::mt19937 random(7);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> choice(0, 255);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    for (int k = 0; k < 16; ++k) line += alphabet[pick(random)];
+    const auto values = static_cast<uint8_t>(choice(random));
+    const TGCode stale = StaleRecord();
+    const TGCode full = ReferenceParse(line, stale);
+    TGCode partial = stale;
+    ParseGCodeView(line, partial, values);
+    ASSERT_EQ(partial.Code, full.Code) << "the code does not depend on the values chosen";
+    const struct {
+      uint8_t bit;
+      bool has, fullHas;
+      double value, fullValue, staleValue;
+    } letters[] = {
+        {kGCodeValueX, partial.HasX, full.HasX, partial.X, full.X, stale.X},
+        {kGCodeValueY, partial.HasY, full.HasY, partial.Y, full.Y, stale.Y},
+        {kGCodeValueZ, partial.HasZ, full.HasZ, partial.Z, full.Z, stale.Z},
+        {kGCodeValueE, partial.HasE, full.HasE, partial.E, full.E, stale.E},
+        {kGCodeValueF, partial.HasF, full.HasF, partial.F, full.F, stale.F},
+        {kGCodeValueT, partial.HasT, full.HasT, partial.T, full.T, stale.T},
+        {kGCodeValueB, partial.HasB, full.HasB, partial.B, full.B, stale.B},
+        {kGCodeValueS, partial.HasS, full.HasS, static_cast<double>(partial.S), static_cast<double>(full.S),
+         static_cast<double>(stale.S)},
+    };
+    for (const auto& l : letters) {
+      ASSERT_EQ(l.has, l.fullHas) << "flags of \"" << line << "\" are those of the full parse";
+      const double expected = (values & l.bit) != 0 ? l.fullValue : l.staleValue;
+      ASSERT_EQ(l.value, expected) << "in \"" << line << "\" chosen values are converted, the others untouched";
+    }
   }
 }
 
