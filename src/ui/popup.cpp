@@ -104,7 +104,8 @@ TForm1000::TForm1000()
       Label1(new QLabel(Panel1)),
       Timer1(new QTimer(this)) {
   setObjectName(QStringLiteral("Form1000"));
-  setAttribute(Qt::WA_DeleteOnClose, false);
+  // A notice left on screen must not keep the program running once the main window is closed.
+  setAttribute(Qt::WA_QuitOnClose, false);
   QFont font(QStringLiteral("Arial"));
   font.setPixelSize(kFontPixelSize);
   setFont(font);

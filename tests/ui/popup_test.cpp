@@ -289,6 +289,22 @@ TEST_F(PopupTest, SwitchingToAnotherApplicationKeepsTheNotice) {
   EXPECT_EQ(PopUpWindow(), window) << "turning to another application does not dismiss";
 }
 
+TEST_F(PopupTest, NoticeOnScreenDoesNotKeepTheProgramRunning) {
+  bool lastWindowClosed = false;
+  const auto connection = QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [&] { lastWindowClosed = true; });
+  QWidget* main = MakeMainWindow(QRect(100, 80, 400, 300), true);
+  ShowNotice(QStringLiteral("Тест может занять длительное время, подождите, пожалуйста..."), false, TooltipColour());
+  // The program's own loop, ended by the last window closing or, failing that, by the guard.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, qApp, &QCoreApplication::quit);
+  guard.start(3000);
+  QTimer::singleShot(0, main, &QWidget::close);
+  QApplication::exec();
+  QObject::disconnect(connection);
+  EXPECT_TRUE(lastWindowClosed) << "closing the main window ends the program even with a notice on screen";
+}
+
 TEST_F(PopupTest, CloseWithoutNoticeDoesNothing) {
   ClosePopUpMsg();
   EXPECT_EQ(PopUpWindow(), nullptr);
