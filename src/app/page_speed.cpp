@@ -1,4 +1,57 @@
-// Speed test page: the start button and the run driver.
-#include "app/form1.h"
+// Speed test page: the start button.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
-void TForm1::ButtonSpeedTestClick() {}
+#include "app/form1.h"
+#include "app/speed_test.h"
+#include "link/connect.h"
+#include "tools/speed_params.h"
+#include "ui/checks.h"
+#include "ui_form1.h"
+
+namespace {
+
+// The start button and the terminal log are off while a run lasts and back on however it ends.
+class TSpeedRunLock {
+ public:
+  TSpeedRunLock(QPushButton* button, QLabel* progress) : button_(button), progress_(progress) {
+    button_->setEnabled(false);
+    TerminalLogEnabled = false;
+  }
+  ~TSpeedRunLock() {
+    TerminalLogEnabled = true;
+    button_->setEnabled(true);
+    progress_->clear();
+  }
+  TSpeedRunLock(const TSpeedRunLock&) = delete;
+  TSpeedRunLock& operator=(const TSpeedRunLock&) = delete;
+
+ private:
+  QPushButton* button_;
+  QLabel* progress_;
+};
+
+}  // namespace
+
+void TForm1::ButtonSpeedTestClick() {
+  for (QLineEdit* edit : {ui->TDBEditBedX, ui->TDBEditBedY, ui->TDBEditBedZ, ui->TDBEditStartSpeedX,
+                          ui->TDBEditStartSpeedY, ui->TDBEditStartSpeedZ}) {
+    if (!CheckIntEdit(edit)) return;
+  }
+  // All three go to the printer's feed-rate limits, checked or not; below 1 mm/s a limit stops the
+  // axis and a search could never end.
+  for (QLineEdit* edit : {ui->TDBEditStartSpeedX, ui->TDBEditStartSpeedY, ui->TDBEditStartSpeedZ}) {
+    if (EditIntValue(edit) < kLowestSpeedMmS) {
+      FlagBadInput(edit, QStringLiteral(" Скорость должна быть не меньше 1 "));
+      return;
+    }
+  }
+
+  TSpeedRunLock lock(ui->ButtonSpeedTest, ui->LabelSpeedTestProgress);
+  try {
+    RunSpeedTest();
+  } catch (const AbortException&) {
+    // The printer went offline: the run simply ends; finished axes keep their lines.
+  }
+}

@@ -64,21 +64,23 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
     double passSpeed = 0;
     double failSpeed = testSpeed;
     bool passed = probe(testSpeed);
-    for (int probes = 1; std::fabs(testSpeed - failSpeed) > T || !passed; ++probes) {
+    while (std::fabs(testSpeed - failSpeed) > T || !passed) {
       if (passed) {
         passSpeed = testSpeed;
         testSpeed = testSpeed + std::fabs(testSpeed - failSpeed) / 2;
       } else {
         failSpeed = testSpeed;
+        // A passing speed this close below a failing one is the answer: halving further toward it
+        // would never reach it, since it is not probed again.
+        if (passSpeed > 0 && failSpeed - passSpeed < kSpeedResolutionMmS) {
+          testSpeed = passSpeed;
+          break;
+        }
         testSpeed = passSpeed + std::fabs(testSpeed - passSpeed) / 2;
       }
       if (testSpeed < kLowestSpeedMmS) {
         return Ended(axis, "шаги теряются даже на " + SpeedText(failSpeed) +
                                ", максимальная скорость не определена");
-      }
-      if (probes >= kMaxProbesPerPhase) {
-        return Ended(axis, "за " + std::to_string(kMaxProbesPerPhase) +
-                               " проверок пропуска шагов граница не найдена, максимальная скорость не определена");
       }
       passed = probe(testSpeed);
     }

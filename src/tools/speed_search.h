@@ -27,9 +27,10 @@ inline constexpr double kTimeRatioLimit = 1.03;
 // A timed-out timing run restarts the search from this share of the probe phase's speed.
 inline constexpr double kRestartBackOff = 0.9;
 
-// Bounds on a search. A probe phase needs about log2(start / tolerance) + 1 probes and a timing phase
-// about as many runs; flaky probes or noisy timings can keep either bisection going for ever.
-inline constexpr int kMaxProbesPerPhase = 30;
+// Bounds on a search. The probe phase halves its bracket with every probe and stops once a speed
+// that passed lies closer than this below one that failed, so it ends after at most about
+// log2(start speed) + 1 probes. Noisy timings can keep the timing phase going for ever.
+inline constexpr double kSpeedResolutionMmS = 1;
 inline constexpr int kMaxTimingRunsPerPhase = 30;
 // Each restart lowers the start speed by 10 %; a return move that times out at every speed would
 // restart for ever.

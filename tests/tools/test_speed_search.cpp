@@ -72,6 +72,7 @@ TEST_P(SpeedSearchExample, TriesTheSpeedsOfTheExampleAndReportsItsResult) {
 }
 
 bool PassUpTo420(double v) { return v <= 420; }
+bool PassUpTo300(double v) { return v <= 300; }
 bool AlwaysPass(double) { return true; }
 uint32_t SaturatingAt300(double v) { return static_cast<uint32_t>(200 + 250000 / std::min(v, 300.0)); }
 uint32_t Inverse(double v) { return static_cast<uint32_t>(250000 / v); }
@@ -92,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"StartSpeedPasses", TSpeedAxis::X, 15, 600, AlwaysPass, Inverse, {600},
                    {600, 300, 450, 525, 562.5, 581.25, 590.625, 585.9375}, 1, 600,
                    "Определена максимальная скорость X: 600 (мм/с)", 600},
+        // The limit is exactly a speed that passed: the failing speeds close in on it until they lie
+        // less than 1 mm/s above it, and the phase settles on it.
+        SearchCase{"SettlesOnAPassingSpeedAtTheLimit", TSpeedAxis::X, 15, 600, PassUpTo300, Inverse,
+                   {600, 300, 450, 375, 337.5, 318.75, 309.375, 304.6875, 302.34375, 301.171875, 300.5859375},
+                   {300, 150, 225, 262.5, 281.25, 290.625, 295.3125}, 1, 300,
+                   "Определена максимальная скорость X: 300 (мм/с)", 600},
         // Timing runs above 500 mm/s time out: the search restarts from 540, then from 486.
         SearchCase{"RestartsAfterTimedOutRuns", TSpeedAxis::Y, 15, 600, AlwaysPass, TimesOutAbove500,
                    {600, 540, 486},
@@ -159,8 +166,6 @@ TEST_P(SpeedSearchBound, EndsTheAxisWithTheReason) {
 }
 
 bool NeverPass(double) { return false; }
-// Passes once at 300 and never again above it: the phase creeps toward 300 from above for ever.
-bool PassOnlyAt300(double v) { return v == 300; }
 // Fast only at the probe's speed, which the timing phase never tests again.
 uint32_t FastOnlyAt600(double v) { return v == 600 ? 1000 : 1100; }
 
@@ -170,10 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Every probe loses steps: the phase halves down to the lowest speed and gives up.
         BoundCase{"ProbeNeverPasses", NeverPass, AlwaysTimesOut, 10, 0, 1,
                   "Ось X: шаги теряются даже на 1.17 мм/с, максимальная скорость не определена"},
-        // A flaky probe keeps the bracket from closing: the phase stops after its probe count.
-        BoundCase{"ProbeBracketNeverCloses", PassOnlyAt300, AlwaysTimesOut, kMaxProbesPerPhase, 0, 1,
-                  "Ось X: за 30 проверок пропуска шагов граница не найдена, максимальная скорость не "
-                  "определена"},
         // Timings near the probe's speed stay over 3 %: the phase stops after its run count.
         BoundCase{"TimingNeverSettles", AlwaysPass, FastOnlyAt600, 1, kMaxTimingRunsPerPhase, 1,
                   "Ось X: время перемещения не установилось за 30 замеров, максимальная скорость не "

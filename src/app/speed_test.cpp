@@ -1,0 +1,133 @@
+// Speed test (module speed) on the printer link.
+#include "app/speed_test.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStringEncoder>
+#include <string>
+
+#include "app/form1.h"
+#include "gcode/gcode.h"
+#include "link/connect.h"
+#include "tools/speed_probe.h"
+#include "tools/speed_search.h"
+#include "ui/checks.h"
+#include "ui/notice.h"
+
+namespace {
+
+// The extruder's feed-rate limit that the test sets with the axes' start speeds, mm/s.
+const char* const kExtruderLimitWord = " E25.00";
+
+// The terminal takes code page 1251 bytes; the test's own texts are UTF-8.
+std::string TerminalText(const std::string& utf8) {
+  QStringEncoder encoder("windows-1251");
+  return QByteArray(encoder(QString::fromStdString(utf8))).toStdString();
+}
+
+// The command channel and the records the reply interpreter fills.
+class TChannelPrinter : public TSpeedPrinter {
+ public:
+  bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) override {
+    return ::SendGCodeWait(command, timeOutMs);
+  }
+  void ClearEndstops() override {
+    EndstopState.HasX = false;
+    EndstopState.HasY = false;
+    EndstopState.HasZ = false;
+  }
+  bool EndstopTriggered(TSpeedAxis axis) const override {
+    switch (axis) {
+      case TSpeedAxis::X: return EndstopState.HasX;
+      case TSpeedAxis::Y: return EndstopState.HasY;
+      case TSpeedAxis::Z: return EndstopState.HasZ;
+    }
+    return false;
+  }
+  // A value of the record counts only while its flag is set: without a report the positions are not
+  // shifted by a stale offset.
+  double ProbeOffsetZ() const override { return ProbeOffset.HasZ ? ProbeOffset.Z : 0; }
+  uint32_t TickMs() override { return TickCountMs(); }
+  void LogForced(const std::string& text) override { LogToTerminal(TerminalText(text), true); }
+};
+
+TChannelPrinter Channel;
+
+TSpeedProbe Probe() { return TSpeedProbe(Channel, SpeedTestParams); }
+
+template <class T>
+T* Component(const char* name) {
+  return MainForm()->findChild<T*>(QString::fromLatin1(name));
+}
+
+void ShowProgress(const std::string& text) {
+  Component<QLabel>("LabelSpeedTestProgress")->setText(QString::fromStdString(text));
+}
+
+void FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& startSpeedMmS, double& bestSpeedMmS) {
+  TSpeedSearchSteps steps;
+  steps.Home = [] { ::SendGCodeWait("G28", kHomeWaitMs); };
+  steps.ProbeLostSteps = [axis](double speedMmS) { return Probe().ProbeLostSteps(axis, speedMmS); };
+  steps.TimeMove = [axis](double speedMmS) { return Probe().TimeMove(axis, speedMmS); };
+  steps.Progress = ShowProgress;
+  const TSpeedSearchResult result = FindMaxSpeed(axis, toleranceMmS, startSpeedMmS, bestSpeedMmS, steps);
+  LogToTerminal(TerminalText(result.Line), true);
+}
+
+double EntryValue(const char* name) { return EditIntValue(Component<QLineEdit>(name)); }
+
+bool Checked(const char* name) { return Component<QCheckBox>(name)->isChecked(); }
+
+}  // namespace
+
+void ReadEndstops() { Probe().ReadEndstops(); }
+bool XMinTriggered() { return Probe().MinTriggered(TSpeedAxis::X); }
+bool YMinTriggered() { return Probe().MinTriggered(TSpeedAxis::Y); }
+bool ZMinTriggered() { return Probe().MinTriggered(TSpeedAxis::Z); }
+
+bool ProbeLostStepsX(double speedMmS) { return Probe().ProbeLostSteps(TSpeedAxis::X, speedMmS); }
+bool ProbeLostStepsY(double speedMmS) { return Probe().ProbeLostSteps(TSpeedAxis::Y, speedMmS); }
+bool ProbeLostStepsZ(double speedMmS) { return Probe().ProbeLostSteps(TSpeedAxis::Z, speedMmS); }
+
+uint32_t TimeMoveX(double speedMmS) { return Probe().TimeMove(TSpeedAxis::X, speedMmS); }
+uint32_t TimeMoveY(double speedMmS) { return Probe().TimeMove(TSpeedAxis::Y, speedMmS); }
+uint32_t TimeMoveZ(double speedMmS) { return Probe().TimeMove(TSpeedAxis::Z, speedMmS); }
+
+void FindMaxSpeedX() {
+  FindMaxSpeed(TSpeedAxis::X, SpeedTestParams.ToleranceXY, SpeedTestParams.StartSpeedX, BestSpeedX);
+}
+void FindMaxSpeedY() {
+  FindMaxSpeed(TSpeedAxis::Y, SpeedTestParams.ToleranceXY, SpeedTestParams.StartSpeedY, BestSpeedY);
+}
+void FindMaxSpeedZ() {
+  FindMaxSpeed(TSpeedAxis::Z, SpeedTestParams.ToleranceZ, SpeedTestParams.StartSpeedZ, BestSpeedZ);
+}
+
+void RunSpeedTest() {
+  // An empty command sends nothing: it only asks whether the printer is online.
+  if (!SendGCodeOrWarn("")) return;
+
+  SpeedTestParams.BedX = EntryValue("TDBEditBedX");
+  SpeedTestParams.BedY = EntryValue("TDBEditBedY");
+  SpeedTestParams.BedZ = EntryValue("TDBEditBedZ");
+  SpeedTestParams.StartSpeedX = EntryValue("TDBEditStartSpeedX");
+  SpeedTestParams.StartSpeedY = EntryValue("TDBEditStartSpeedY");
+  SpeedTestParams.StartSpeedZ = EntryValue("TDBEditStartSpeedZ");
+
+  ShowNotice(QStringLiteral("Тест может занять длительное время, подождите, пожалуйста..."), false,
+             TooltipColour());
+  SendGCodeWait("G90", kCommandWaitMs);
+  // The axes' feed-rate limits become the start speeds, so no move runs faster than its ceiling.
+  SendGCodeWait("M203 X" + FormatGCodeNumber(SpeedTestParams.StartSpeedX) + " Y" +
+                    FormatGCodeNumber(SpeedTestParams.StartSpeedY) + " Z" +
+                    FormatGCodeNumber(SpeedTestParams.StartSpeedZ) + kExtruderLimitWord,
+                kCommandWaitMs);
+
+  // Each box is read when its turn comes: a box changed during an earlier axis takes effect.
+  if (Checked("CheckBoxTestSpeedX")) FindMaxSpeedX();
+  if (Checked("CheckBoxTestSpeedY")) FindMaxSpeedY();
+  if (Checked("CheckBoxTestSpeedZ")) FindMaxSpeedZ();
+
+  ShowNotice(QStringLiteral("Выполнено, информация в журнале."), true, TooltipColour());
+}
