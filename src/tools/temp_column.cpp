@@ -163,7 +163,7 @@ class TowerRewriter {
   void Line(std::string_view line, LineWriter& out) {
     // Only Z and S decide what happens to a line; the other values are read for a notch alone.
     ParseGCodeView(line, g_, kGCodeValueZ | kGCodeValueS);
-    const std::string& code = g_.Code;
+    const std::string_view code = g_.Code;
     if (code == "M104" && g_.HasS && g_.S != 0) {
       out.Line(CommandWithS(scratch_, "M104", CurrentTemperature()));
     } else if (code == "M109") {
