@@ -65,13 +65,16 @@ bool IsEnter(const QEvent* event) {
 
 TForm1* MainForm() { return gMainForm; }
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(QWidget* parent) : TForm1(SettingsFile(), parent) {}
+
+TForm1::TForm1(const QString& settingsFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       ui(new Ui::TForm1),
       Timer1(new QTimer(this)),
       Terminal(nullptr),
+      settingsFile_(settingsFile),
       portCompleter_(new QCompleter(this)) {
   gMainForm = this;
   setFont(ArialFont(kFontPixels));
@@ -118,6 +121,9 @@ void TForm1::ApplyLooks() {
   SetColour(ui->LabelPrinterOnline, QPalette::WindowText, kSilver);
   SetColour(ui->BitBtnMailTo, QPalette::ButtonText, kMailGreen);
   SetColour(ui->BitBtnDonate, QPalette::ButtonText, kDonateRed);
+  QFont bold = ui->BitBtnDonate->font();
+  bold.setBold(true);
+  ui->BitBtnDonate->setFont(bold);
   SetColour(ui->TDBEditTFrom, QPalette::Base, Qt::white);
   SetColour(ui->MemoTerminal, QPalette::Base, palette().color(QPalette::Button));
   // The panel's caption is painted on it; clicks go to the panel itself.
@@ -217,7 +223,7 @@ void TForm1::RefreshPortCompleter() {
 }
 
 void TForm1::FormCreate() {
-  LoadFormSettings(this);
+  LoadFormSettings(this, settingsFile_);
   const QString remembered = ui->TDBEditCurrentPage->text();
   QTabWidget* notebook = ui->TabbedNotebook1;
   for (int index = 0; index < notebook->count(); ++index) {
@@ -230,7 +236,7 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   CyclePort(false);
-  SaveFormSettings(this);
+  SaveFormSettings(this, settingsFile_);
 }
 
 void TForm1::TabbedNotebook1Change(int index) {

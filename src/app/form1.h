@@ -18,7 +18,9 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
+  // The settings live in SettingsFile(); the second form names another file (tests, portable use).
   explicit TForm1(QWidget* parent = nullptr);
+  explicit TForm1(const QString& settingsFile, QWidget* parent = nullptr);
   ~TForm1() override;
 
   Ui::TForm1* ui;
@@ -92,6 +94,7 @@ class TForm1 : public QWidget {
   // Closes, reopens and closes the port; with `stopPrinter`, an online printer gets M112 first.
   void CyclePort(bool stopPrinter);
 
+  QString settingsFile_;
   QCompleter* portCompleter_;
   bool shownOnce_ = false;
 };

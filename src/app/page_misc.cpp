@@ -5,7 +5,7 @@
 #include "ui/settings.h"
 
 void TForm1::ButtonSaveOptionsClick() {
-  SaveFormSettings(this);
+  SaveFormSettings(this, settingsFile_);
   ShowNotice(QStringLiteral("Сохранено."), true, TooltipColour());
 }
 

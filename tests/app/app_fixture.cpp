@@ -1,0 +1,149 @@
+#include "app_fixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QThread>
+
+#include "app/terminal.h"
+#include "link/connect.h"
+#include "ui/popup.h"
+#include "ui/settings.h"
+
+namespace {
+
+constexpr int kPollMs = 10;
+constexpr int kSimStartMs = 10000;
+constexpr int kSimStopMs = 5000;
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+MessageBoxAnswerer::MessageBoxAnswerer() {
+  QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerOpenBox(); });
+  timer_.start(kPollMs);
+}
+
+void MessageBoxAnswerer::AnswerOpenBox() {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (box == nullptr || box == answered_) return;
+  answered_ = box;
+  texts_.append(box->text());
+  box->done(QMessageBox::Ok);
+}
+
+VirtualPrinter::VirtualPrinter(const QStringList& arguments) {
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(QStringLiteral(PRINTCAL_SIM_PATH), arguments);
+  if (!process_.waitForStarted(kSimStartMs)) return;
+  QDeadlineTimer deadline(kSimStartMs);
+  while (!process_.canReadLine() && !deadline.hasExpired()) {
+    process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+  }
+  if (process_.canReadLine()) port_ = QString::fromLocal8Bit(process_.readLine()).trimmed();
+}
+
+VirtualPrinter::~VirtualPrinter() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  if (!process_.waitForFinished(kSimStopMs)) {
+    process_.kill();
+    process_.waitForFinished(kSimStopMs);
+  }
+}
+
+void AppFixture::SetUp() {
+  ASSERT_TRUE(settingsDir_.isValid());
+  CreateForm();
+}
+
+void AppFixture::TearDown() {
+  DropLink();
+  ClosePopUpMsg();
+  form_.reset();
+  PrinterLineHandler = nullptr;
+  WaitUntil([] { return PopUpWindow() == nullptr; }, kPollMs * 10);
+}
+
+void AppFixture::CreateForm() {
+  form_ = std::make_unique<TForm1>(SettingsPath());
+  form_->show();
+  WaitUntil([this] { return form_->isVisible(); });
+}
+
+void AppFixture::CloseProgram() {
+  if (form_) form_->close();
+}
+
+void AppFixture::RestartProgram() {
+  CloseProgram();
+  StartProgramAgain();
+}
+
+void AppFixture::StartProgramAgain() {
+  DropLink();
+  form_.reset();
+  CreateForm();
+}
+
+void AppFixture::ForgetSettings() { QFile::remove(SettingsPath()); }
+
+QString AppFixture::SettingsPath() const { return settingsDir_.filePath(QStringLiteral("printcal.ini")); }
+
+QStringList AppFixture::TerminalLines() {
+  form_->Terminal->Flush();
+  QStringList lines;
+  const QPlainTextEdit* memo = form_->findChild<QPlainTextEdit*>(QStringLiteral("MemoTerminal"));
+  if (!form_->Terminal->HasLines()) return lines;
+  for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+    lines.append(block.text());
+  }
+  return lines;
+}
+
+bool AppFixture::WaitForTerminalLine(const QString& line, int timeoutMs) {
+  return WaitUntil([&] { return TerminalLines().contains(line); }, timeoutMs);
+}
+
+void AppFixture::ConnectTo(const QString& port) {
+  Find<QLineEdit>("TDBEditComPort")->setText(port);
+  Form().ButtonConnectClick();
+}
+
+bool AppFixture::WaitOnline(int timeoutMs) {
+  return WaitUntil([] { return PrinterOnline; }, timeoutMs);
+}
+
+void AppFixture::DropLink() {
+  PrinterDisconnect();
+  PendingCommand.clear();
+}
+
+QString AppFixture::NoticeText() {
+  const TForm1000* notice = PopUpWindow();
+  if (notice == nullptr || !notice->isVisible()) return QString();
+  return notice->Text().trimmed();
+}
+
+void AppFixture::CloseNotice() { ClosePopUpMsg(); }
+
+void AppFixture::PressKey(QWidget* widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+}

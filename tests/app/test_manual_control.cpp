@@ -1,0 +1,187 @@
+// The control desk against a printer on a pseudo-terminal: connect, disconnect, emergency stop,
+// quick commands and typed commands.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app_fixture.h"
+#include "link/connect.h"
+
+namespace {
+
+constexpr int kLineMs = 5000;
+// Long enough for a wrongly written command to reach the printer.
+constexpr int kQuietMs = 300;
+
+class ManualControlTest : public AppFixture {
+ protected:
+  // Connects to the scripted printer and lets it greet, as a firmware does when its port opens.
+  void ConnectOnline() {
+    ConnectTo(printer.SlavePath());
+    printer.Write("start\n");
+    ASSERT_TRUE(WaitOnline());
+  }
+
+  QComboBox* Combo() { return Find<QComboBox>("ComboBoxGCodeSend"); }
+
+  void TypeAndSend(const QString& text) {
+    Combo()->setEditText(text);
+    Find<QPushButton>("ButtontGCodeSend")->click();
+  }
+
+  // Status lines of the transport and the disconnect, in the order logged.
+  QStringList PortLines() {
+    QStringList ports;
+    for (const QString& line : TerminalLines()) {
+      if (line.startsWith(QStringLiteral("COM PORT")) || line == QStringLiteral("NO OPEN COM PORT")) ports << line;
+    }
+    return ports;
+  }
+
+  PtyPeer printer;
+};
+
+TEST_F(ManualControlTest, ConnectOpensThePortWithoutSendingAnything) {
+  ConnectTo(printer.SlavePath());
+  ASSERT_TRUE(WaitForTerminalLine(QStringLiteral("COM PORT OPEN")));
+  EXPECT_FALSE(PrinterOnline) << "the printer is online only once it has said start or echo";
+  EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер отключен"));
+  EXPECT_FALSE(printer.NextLine(kQuietMs).has_value()) << "connecting sends nothing";
+  printer.Write("start\n");
+  EXPECT_TRUE(WaitOnline());
+  EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер подключен"));
+}
+
+TEST_F(ManualControlTest, ConnectTwiceReportsTheOpenPortAgain) {
+  ConnectTo(printer.SlavePath());
+  Form().ButtonConnectClick();
+  ASSERT_TRUE(WaitUntil([&] { return PortLines().count(QStringLiteral("COM PORT OPEN")) == 2; }));
+  EXPECT_EQ(PrinterPortName, printer.SlavePath());
+}
+
+TEST_F(ManualControlTest, PortThatDoesNotOpenIsReported) {
+  ConnectTo(QStringLiteral("/dev/printcal-no-such-port"));
+  EXPECT_TRUE(WaitForTerminalLine(QStringLiteral("NO OPEN COM PORT")));
+  EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер отключен"));
+  EXPECT_TRUE(PrinterPortName.empty());
+}
+
+TEST_F(ManualControlTest, BadBaudRateIsFlaggedAndNothingOpens) {
+  Find<QLineEdit>("TDBEditComSpeed")->setText(QStringLiteral("fast"));
+  ConnectTo(printer.SlavePath());
+  EXPECT_TRUE(PortLines().isEmpty()) << "no connection is attempted with a faulty baud rate";
+  EXPECT_EQ(NoticeText(), QStringLiteral("Здесь должно быть целое число"));
+  EXPECT_EQ(Find<QLineEdit>("TDBEditComSpeed")->text(), QStringLiteral("fast"));
+}
+
+TEST_F(ManualControlTest, TypedCommandIsUpperCasedListedOnceAndSent) {
+  ConnectOnline();
+  TypeAndSend(QStringLiteral("m105"));
+  EXPECT_EQ(printer.NextLine(kLineMs).value_or(""), "M105") << "typed commands go out upper-cased";
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("M105"));
+  TypeAndSend(QStringLiteral("M105"));
+  EXPECT_EQ(printer.NextLine(kLineMs).value_or(""), "M105") << "a listed command is sent again";
+  TypeAndSend(QStringLiteral("g28 x"));
+  EXPECT_EQ(printer.NextLine(kLineMs).value_or(""), "G28 X");
+  ASSERT_EQ(Combo()->count(), 2) << "the list holds each command once";
+  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("M105"));
+  EXPECT_EQ(Combo()->itemText(1), QStringLiteral("G28 X")) << "new commands are appended at the end";
+  EXPECT_TRUE(WaitForTerminalLine(QStringLiteral(">G28 X"))) << "sent commands are echoed in the terminal";
+}
+
+TEST_F(ManualControlTest, TypedTextGoesOutAsTypedInCodePage1251) {
+  ConnectOnline();
+  TypeAndSend(QStringLiteral("m117 привет  "));
+  const auto line = printer.NextLine(kLineMs);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, "M117 \xcf\xd0\xc8\xc2\xc5\xd2  ") << "Cyrillic is upper-cased too, nothing is trimmed";
+}
+
+TEST_F(ManualControlTest, EmptyCommandSendsNothingAndSaysNothing) {
+  ConnectOnline();
+  PressKey(Combo(), Qt::Key_Return);
+  EXPECT_FALSE(printer.NextLine(kQuietMs).has_value());
+  EXPECT_TRUE(NoticeText().isEmpty());
+  EXPECT_EQ(Combo()->count(), 0);
+}
+
+TEST_F(ManualControlTest, TypedCommandWhileOfflineIsListedButRefused) {
+  TypeAndSend(QStringLiteral("m114"));
+  EXPECT_EQ(NoticeText(), QStringLiteral("Подключитесь к принтеру."));
+  EXPECT_EQ(Combo()->count(), 1) << "the command is upper-cased and listed before the refusal";
+  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("M114"));
+}
+
+TEST_F(ManualControlTest, QuickCommandsSendTheirCodes) {
+  ConnectOnline();
+  Find<QPushButton>("ButtonCurrentPosition")->click();
+  EXPECT_EQ(printer.NextLine(kLineMs).value_or(""), "M114");
+  Find<QPushButton>("ButtonAbsPosition")->click();
+  EXPECT_EQ(printer.NextLine(kLineMs).value_or(""), "G90");
+  EXPECT_EQ(PendingCommand, "G90");
+}
+
+TEST_F(ManualControlTest, QuickCommandWhileOfflineIsRefused) {
+  Find<QPushButton>("ButtonCurrentPosition")->click();
+  EXPECT_EQ(NoticeText(), QStringLiteral("Подключитесь к принтеру."));
+  EXPECT_TRUE(PendingCommand.empty());
+}
+
+TEST_F(ManualControlTest, DisconnectWhileDisconnectedStillSaysSo) {
+  Find<QPushButton>("ButtonDisConnect")->click();
+  EXPECT_EQ(NoticeText(), QStringLiteral("Принтер отключен."));
+  EXPECT_EQ(TerminalLines(), QStringList{"COM PORT CLOSE"});
+  EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер отключен"));
+}
+
+TEST_F(ManualControlTest, DisconnectTakesAnOnlinePrinterOffline) {
+  ConnectOnline();
+  StepsPerUnit.HasE = true;
+  Find<QPushButton>("ButtonDisConnect")->click();
+  EXPECT_FALSE(PrinterOnline);
+  EXPECT_TRUE(PrinterPortName.empty());
+  EXPECT_FALSE(StepsPerUnit.HasE) << "the disconnect resets the printer state";
+  EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер отключен"));
+}
+
+TEST_F(ManualControlTest, EmergencyStopWhileDisconnectedCyclesThePort) {
+  Find<QLineEdit>("TDBEditComPort")->setText(QString::fromStdString(printer.SlavePath()));
+  Find<QPushButton>("ButtonEmergencyStop")->click();
+  EXPECT_EQ(PortLines(), (QStringList{"COM PORT CLOSE", "COM PORT OPEN", "COM PORT CLOSE"}));
+  EXPECT_FALSE(printer.NextLine(kQuietMs).has_value()) << "no command goes to an offline printer";
+  EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер отключен"));
+}
+
+TEST_F(ManualControlTest, EmergencyStopHaltsAnOnlinePrinterFirst) {
+  ConnectOnline();
+  Find<QPushButton>("ButtonEmergencyStop")->click();
+  EXPECT_EQ(printer.NextLine(kLineMs).value_or(""), "M112") << "an online printer is halted before the port cycles";
+  EXPECT_FALSE(PrinterOnline);
+  EXPECT_TRUE(PrinterPortName.empty()) << "the stop leaves the port closed";
+  const QStringList lines = TerminalLines();
+  const qsizetype halt = lines.indexOf(QStringLiteral(">M112"));
+  ASSERT_GE(halt, 0);
+  EXPECT_EQ(lines.mid(halt + 1), (QStringList{"COM PORT CLOSE", "COM PORT OPEN", "COM PORT CLOSE"}));
+}
+
+TEST_F(ManualControlTest, EmergencyStopWithBadBaudRateStillDisconnects) {
+  ConnectOnline();
+  Find<QLineEdit>("TDBEditComSpeed")->setText(QStringLiteral("x"));
+  Find<QPushButton>("ButtonEmergencyStop")->click();
+  EXPECT_FALSE(PrinterOnline);
+  EXPECT_TRUE(PrinterPortName.empty());
+  EXPECT_EQ(PortLines().mid(PortLines().size() - 2), (QStringList{"COM PORT CLOSE", "COM PORT CLOSE"}))
+      << "with the connect refused, both disconnects still run";
+}
+
+TEST_F(ManualControlTest, ClosingTheWindowCyclesThePortWithoutHalting) {
+  ConnectOnline();
+  CloseProgram();
+  EXPECT_FALSE(printer.NextLine(kQuietMs).has_value()) << "closing the window sends no command";
+  EXPECT_FALSE(PrinterOnline);
+  EXPECT_TRUE(PrinterPortName.empty());
+  EXPECT_EQ(PortLines().mid(1), (QStringList{"COM PORT CLOSE", "COM PORT OPEN", "COM PORT CLOSE"}));
+}
+
+}  // namespace
