@@ -184,4 +184,43 @@ TEST_F(ManualControlTest, ClosingTheWindowCyclesThePortWithoutHalting) {
   EXPECT_EQ(PortLines().mid(1), (QStringList{"COM PORT CLOSE", "COM PORT OPEN", "COM PORT CLOSE"}));
 }
 
+struct FirmwareRow {
+  const char* option;  // how the virtual printer writes its replies
+};
+
+void PrintTo(const FirmwareRow& row, std::ostream* os) { *os << (*row.option ? row.option : "plain"); }
+
+class VirtualPrinterTest : public AppFixture, public ::testing::WithParamInterface<FirmwareRow> {};
+
+TEST_P(VirtualPrinterTest, GreetingReportsAndTypedQueriesAreUnderstood) {
+  QStringList arguments{"--time-scale", "20"};
+  if (*GetParam().option) arguments << QString::fromLatin1(GetParam().option);
+  VirtualPrinter firmware(arguments);
+  ASSERT_FALSE(firmware.Port().isEmpty()) << "the virtual printer names its port";
+  ConnectTo(firmware.Port());
+  ASSERT_TRUE(WaitOnline()) << "the boot banner brings the printer online";
+  ASSERT_TRUE(WaitUntil([] { return StepsPerUnit.HasE && ProbeOffset.HasZ; }));
+  EXPECT_DOUBLE_EQ(StepsPerUnit.E, 93.0) << "the settings report of the banner is read";
+  EXPECT_DOUBLE_EQ(ProbeOffset.Z, -1.5);
+
+  auto* combo = Find<QComboBox>("ComboBoxGCodeSend");
+  combo->setEditText(QStringLiteral("g1 x12 f3000"));
+  Find<QPushButton>("ButtontGCodeSend")->click();
+  ASSERT_TRUE(WaitUntil([] { return PendingCommand.empty(); })) << "the move is acknowledged";
+  combo->setEditText(QStringLiteral("m114"));
+  Find<QPushButton>("ButtontGCodeSend")->click();
+  ASSERT_TRUE(WaitUntil([] { return PendingCommand.empty(); })) << "the position query is acknowledged";
+  EXPECT_TRUE(CurrentPosition.HasX);
+  EXPECT_DOUBLE_EQ(CurrentPosition.X, 12.0) << "the position answer is read while M114 is pending";
+  EXPECT_TRUE(WaitForTerminalLine(QStringLiteral("ok")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, VirtualPrinterTest, ::testing::Values(
+    // lines ending in LF
+    FirmwareRow{""},
+    // lines ending in CR LF
+    FirmwareRow{"--crlf"},
+    // replies cut into small pieces
+    FirmwareRow{"--fault-chunked"}));
+
 }  // namespace
