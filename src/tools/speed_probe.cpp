@@ -71,7 +71,10 @@ bool TSpeedProbe::Creep(TSpeedAxis axis) {
 
 bool TSpeedProbe::ProbeLostSteps(TSpeedAxis axis, double speedMmS) {
   for (const int moveCount : kProbeSeries) {
-    MoveAndSettle(Move(axis, Commanded(axis, kProbeStartMm)));
+    // The way to the start position gets the creep's feed: without an F word it would run at whatever
+    // feed came last, after a failed probe or another axis's test a fast one, and a fast move away from
+    // the endstop can lose steps of its own before the speed under test is even tried.
+    MoveAndSettle(Move(axis, Commanded(axis, kProbeStartMm)) + FeedWord(CreepFeedMmPerMin(axis)));
     for (int i = 0; i < moveCount; ++i) {
       MoveAndSettle(Move(axis, FarPositionMm(params_, axis)) + FeedWord(FeedMmPerMin(speedMmS)));
       // No F word: the return runs at the speed under test too.

@@ -102,7 +102,7 @@ TEST(SpeedProbe, ProbeThatFailsInItsFirstSeriesSendsOneOutAndBackOneCreepAndHome
 
   EXPECT_FALSE(probe.ProbeLostSteps(TSpeedAxis::X, 600)) << "an endstop seen at 1 mm means lost steps";
   const Commands expected = {
-      "G1 X3",          "M400", "M114",                                         // start position
+      "G1 X3 F1800",    "M400", "M114",                                         // start position
       "G1 X200 F36000", "M400", "M114", "G1 X3", "M400", "M114",                // one out-and-back
       "M119",           "G1 X2.5 F1800", "M400", "M114", "M119", "G1 X2 F1800", "M400", "M114",
       "M119",           "G1 X1.5 F1800", "M400", "M114", "M119", "G1 X1 F1800", "M400", "M114",
@@ -133,6 +133,8 @@ TEST(SpeedProbe, ProbeThatPassesRunsSixteenOutAndBacksInThreeSeriesAndDoesNotHom
   EXPECT_TRUE(probe.ProbeLostSteps(TSpeedAxis::Y, 337.5)) << "an endstop seen at 0 means no lost steps";
   EXPECT_EQ(printer.Count("G1 Y180 F20250"), 16) << "series of 1, 5 and 10 out moves at speed × 60";
   EXPECT_EQ(printer.Count("G1 Y0 F1800"), 3) << "each series ends with its own creep to the endstop";
+  EXPECT_EQ(printer.Count("G1 Y3 F1800"), 3) << "each series starts with a slow move to its start position";
+  EXPECT_EQ(printer.Count("G1 Y3"), 16) << "every return runs without a feed word, at the speed under test";
   EXPECT_EQ(printer.Count("G28"), 0) << "a passing probe leaves the axis at its endstop";
   EXPECT_EQ(printer.Count("M114"), printer.Count("M400")) << "every position query waits for the moves";
 }
@@ -146,7 +148,7 @@ TEST(SpeedProbe, ZProbeShiftsEveryPositionByTheProbeOffset) {
 
   EXPECT_TRUE(probe.ProbeLostSteps(TSpeedAxis::Z, 15)) << "Z 2 is 0.5 above the shifted reference point 1.5";
   const Commands firstSeries(printer.commands.begin(), printer.commands.begin() + 14);
-  const Commands expected = {"G1 Z4.5", "M400", "M114", "G1 Z30 F900", "M400", "M114", "G1 Z4.5", "M400", "M114",
+  const Commands expected = {"G1 Z4.5 F120", "M400", "M114", "G1 Z30 F900", "M400", "M114", "G1 Z4.5", "M400", "M114",
                              "M119",    "G1 Z4 F120", "M400", "M114", "M119"};
   EXPECT_EQ(firstSeries, expected) << "Z starts at 3 − offset, goes out to BedZ and creeps at F120";
   EXPECT_EQ(printer.Count("G1 Z2 F120"), 3) << "the creep reaches Z 2 in each series";

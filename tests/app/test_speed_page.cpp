@@ -1,0 +1,289 @@
+// Speed test page: refused starts, the commands of a run against a scripted printer, the channel
+// wiring of the endstop query and the probe, and whole runs against the virtual printer with known
+// lost-step limits, including an abort by disconnect in the middle of a run.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/speed_test.h"
+#include "app_fixture.h"
+#include "link/connect.h"
+#include "tools/speed_params.h"
+
+namespace {
+
+const char* const kStartNotice = "Тест может занять длительное время, подождите, пожалуйста...";
+const char* const kDoneNotice = "Выполнено, информация в журнале.";
+const char* const kAllOpen = "Reporting endstop status\nx_min: open\ny_min: open\nz_min: open\nok\n";
+constexpr int kQuietMs = 300;  // long enough for a stray command to reach the printer
+
+// Samples the page while a run is in progress (the run pumps events inside its waits).
+class RunWatcher {
+ public:
+  explicit RunWatcher(QLabel* progress, QPushButton* button) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, progress, button] {
+      const QString text = progress->text();
+      if (!text.isEmpty() && (progressTexts.isEmpty() || progressTexts.last() != text)) progressTexts.append(text);
+      if (button->isEnabled()) buttonEnabledDuringRun = true;
+      if (TerminalLogEnabled) logEnabledDuringRun = true;
+      if (onSample) onSample(text);
+    });
+    timer_.start(5);
+  }
+  // Called once the run has returned: idle states no longer count.
+  void Stop() { timer_.stop(); }
+
+  QStringList progressTexts;
+  bool buttonEnabledDuringRun = false;
+  bool logEnabledDuringRun = false;
+  std::function<void(const QString& progress)> onSample;
+
+ private:
+  QTimer timer_;
+};
+
+class SpeedPageTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(4);
+  }
+
+  void SetEntries(const std::map<const char*, const char*>& entries) {
+    for (const auto& [name, text] : entries) Find<QLineEdit>(name)->setText(QString::fromUtf8(text));
+  }
+  void CheckAxes(bool x, bool y, bool z) {
+    Find<QCheckBox>("CheckBoxTestSpeedX")->setChecked(x);
+    Find<QCheckBox>("CheckBoxTestSpeedY")->setChecked(y);
+    Find<QCheckBox>("CheckBoxTestSpeedZ")->setChecked(z);
+  }
+  QPushButton* StartButton() { return Find<QPushButton>("ButtonSpeedTest"); }
+  QLabel* Progress() { return Find<QLabel>("LabelSpeedTestProgress"); }
+
+  // The run is over and everything it switched off is back.
+  void ExpectIdle() {
+    EXPECT_TRUE(StartButton()->isEnabled()) << "the start button is enabled again after a run";
+    EXPECT_TRUE(TerminalLogEnabled) << "the terminal log is switched on again after a run";
+    EXPECT_TRUE(Progress()->text().isEmpty()) << "the progress display is cleared at the end";
+  }
+
+  QStringList ResultLines() {
+    return TerminalLines().filter(QRegularExpression(QStringLiteral("^(Определена|Ось )")));
+  }
+};
+
+// Against a scripted printer that acknowledges everything.
+class SpeedPageScriptedTest : public SpeedPageTest {
+ protected:
+  void SetUp() override {
+    SpeedPageTest::SetUp();
+    printer.SetResponder([this](const std::string& line) { return Reply(line); });
+  }
+
+  std::string Reply(const std::string& line) {
+    if (line == "G90") {
+      noticeDuringRun = NoticeText();
+      buttonEnabledDuringRun = StartButton()->isEnabled();
+      logEnabledDuringRun = TerminalLogEnabled;
+    }
+    if (line == "M119") return endstops;
+    return "ok\n";
+  }
+
+  void GoOnline(const std::string& bootReport = "start\n") {
+    ConnectTo(printer.SlavePath());
+    ASSERT_TRUE(WaitForTerminalLine("COM PORT OPEN")) << "the port must open";
+    printer.Write(bootReport);
+    ASSERT_TRUE(WaitOnline()) << "the printer greeting with start must take it online";
+  }
+
+  // Every command the printer received until it has been quiet for a while.
+  std::vector<std::string> Commands() {
+    std::vector<std::string> commands;
+    while (const std::optional<std::string> line = printer.NextLine(kQuietMs)) commands.push_back(*line);
+    return commands;
+  }
+
+  PtyPeer printer;
+  std::string endstops = kAllOpen;
+  QString noticeDuringRun;
+  bool buttonEnabledDuringRun = true;
+  bool logEnabledDuringRun = true;
+};
+
+// Entries the run refuses: nothing is sent and the button stays usable.
+struct RefusalCase {
+  const char* name;
+  const char* entry;
+  const char* text;
+  const char* notice;
+};
+
+class SpeedPageRefusal : public SpeedPageScriptedTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SpeedPageRefusal, FlagsTheEntryAndSendsNothing) {
+  const RefusalCase& c = GetParam();
+  GoOnline();
+  SetEntries({{c.entry, c.text}});
+  StartButton()->click();
+
+  EXPECT_EQ(NoticeText(), QString::fromUtf8(c.notice).trimmed()) << "the faulty entry is flagged with its reason";
+  EXPECT_TRUE(Commands().empty()) << "a refused start sends nothing to the printer";
+  ExpectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SpeedPageRefusal,
+    testing::Values(
+        // An area that is not a whole number.
+        RefusalCase{"AreaNotWhole", "TDBEditBedY", "2.5", " Здесь должно быть целое число "},
+        // A start speed of 0 would set a feed-rate limit of 0 and probe at 0 for ever.
+        RefusalCase{"StartSpeedZero", "TDBEditStartSpeedX", "0", " Скорость должна быть не меньше 1 "},
+        // Negative start speeds likewise, also for an axis that is not tested: its limit is still sent.
+        RefusalCase{"StartSpeedNegative", "TDBEditStartSpeedZ", "-5", " Скорость должна быть не меньше 1 "}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SpeedPageScriptedTest, OfflinePrinterGetsOnlyTheNotice) {
+  ConnectTo(printer.SlavePath());
+  ASSERT_TRUE(WaitForTerminalLine("COM PORT OPEN"));
+  StartButton()->click();
+
+  EXPECT_EQ(NoticeText(), "Подключитесь к принтеру.") << "an offline printer is refused with a notice";
+  EXPECT_TRUE(Commands().empty()) << "nothing is sent to a printer that is not online";
+  ExpectIdle();
+}
+
+TEST_F(SpeedPageScriptedTest, RunWithoutAxesSetsTheLimitsAndShowsBothNotices) {
+  GoOnline();
+  SetEntries({{"TDBEditStartSpeedX", "600"}, {"TDBEditStartSpeedY", "550"}, {"TDBEditStartSpeedZ", "50"}});
+  CheckAxes(false, false, false);
+  StartButton()->click();
+
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"G90", "M203 X600 Y550 Z50 E25.00"}))
+      << "without axes the run only selects absolute positions and sets the feed-rate limits";
+  EXPECT_EQ(noticeDuringRun, QString::fromUtf8(kStartNotice)) << "the start notice is up while the run works";
+  EXPECT_EQ(NoticeText(), QString::fromUtf8(kDoneNotice)) << "the final notice replaces it";
+  EXPECT_FALSE(buttonEnabledDuringRun) << "a second run cannot start inside the first";
+  EXPECT_FALSE(logEnabledDuringRun) << "the terminal log is off during the run";
+  EXPECT_FALSE(TerminalLines().contains(">G90")) << "the run's commands are not echoed";
+  EXPECT_TRUE(ResultLines().isEmpty()) << "no axis, no result line";
+  ExpectIdle();
+}
+
+TEST_F(SpeedPageScriptedTest, EndstopQueryReadsTheFlagsOfEachFreshAnswer) {
+  GoOnline();
+  endstops = "Reporting endstop status\nx_min: TRIGGERED\ny_min: open\nz_min: TRIGGERED\nok\n";
+  EXPECT_TRUE(XMinTriggered()) << "x_min: TRIGGERED reads triggered";
+  EXPECT_FALSE(YMinTriggered()) << "y_min: open reads open";
+  EXPECT_TRUE(ZMinTriggered()) << "z_min: TRIGGERED reads triggered";
+  endstops = kAllOpen;
+  EXPECT_FALSE(XMinTriggered()) << "the flags of an earlier answer are forgotten before each query";
+  EXPECT_EQ(Commands(), std::vector<std::string>(4, "M119")) << "each query is one M119 round trip";
+}
+
+TEST_F(SpeedPageScriptedTest, ZProbeUsesTheReportedOffsetAndGivesUpOnAMissingEndstop) {
+  GoOnline("start\necho:  M851 X0.00 Y0.00 Z-1.50\n");
+  SpeedTestParams.BedZ = 30;
+
+  EXPECT_FALSE(ProbeLostStepsZ(10)) << "an endstop that never triggers counts as lost steps";
+  const std::vector<std::string> commands = Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), "G1 Z4.5 F120") << "Z starts 3 mm above its reference point 0 − (−1.5)";
+  EXPECT_EQ(commands.back(), "G28") << "the failed probe homes";
+  EXPECT_TRUE(WaitForTerminalLine(
+      QStringLiteral("Ось Z: концевик не сработал в пределах 10 мм за точкой отсчёта, считаю пропуск шагов")))
+      << "the user is told that the endstop was not found";
+}
+
+// Against the virtual printer, ten times faster than real, with lost-step limits that the probe
+// phase brackets from the start speeds 300, 300 and 20 mm/s.
+constexpr double kReliableXMmS = 160;
+constexpr double kReliableYMmS = 130;
+constexpr double kReliableZMmS = 12;
+
+class SpeedPageSimTest : public SpeedPageTest {
+ protected:
+  void SetUp() override {
+    SpeedPageTest::SetUp();
+    ASSERT_FALSE(sim.Port().isEmpty()) << "the virtual printer must start";
+    ConnectTo(sim.Port());
+    ASSERT_TRUE(WaitOnline()) << "the virtual printer greets when its port opens";
+    // Short areas keep the run short; the moves are still long enough to be timed apart.
+    SetEntries({{"TDBEditBedX", "50"},
+                {"TDBEditBedY", "50"},
+                {"TDBEditBedZ", "10"},
+                {"TDBEditStartSpeedX", "300"},
+                {"TDBEditStartSpeedY", "300"},
+                {"TDBEditStartSpeedZ", "20"}});
+  }
+
+  // The speed of an axis's result line, or -1 when the terminal has none.
+  double ReportedSpeed(const char* axis) {
+    const QRegularExpression line(QStringLiteral("^Определена максимальная скорость %1: (\\d+) \\(мм/с\\)$")
+                                      .arg(QString::fromLatin1(axis)));
+    for (const QString& text : TerminalLines()) {
+      const QRegularExpressionMatch match = line.match(text);
+      if (match.hasMatch()) return match.captured(1).toDouble();
+    }
+    return -1;
+  }
+
+  VirtualPrinter sim{{"--time-scale", "10", "--max-reliable-x", QString::number(kReliableXMmS), "--max-reliable-y",
+                      QString::number(kReliableYMmS), "--max-reliable-z", QString::number(kReliableZMmS)}};
+};
+
+TEST_F(SpeedPageSimTest, WholeRunFindsEachAxisJustBelowItsLostStepLimit) {
+  RunWatcher watcher(Progress(), StartButton());
+  StartButton()->click();
+  watcher.Stop();
+
+  // Whole parts of speeds that lose no steps and lie within the tolerance below the limit.
+  const double x = ReportedSpeed("X");
+  const double y = ReportedSpeed("Y");
+  const double z = ReportedSpeed("Z");
+  EXPECT_TRUE(x >= kReliableXMmS - 15 && x <= kReliableXMmS) << "X lies within 15 mm/s below its limit";
+  EXPECT_TRUE(y >= kReliableYMmS - 15 && y <= kReliableYMmS) << "Y lies within 15 mm/s below its limit";
+  EXPECT_TRUE(z >= kReliableZMmS - 2 && z <= kReliableZMmS) << "Z lies within 2 mm/s below its limit";
+  EXPECT_EQ(ResultLines().size(), 3) << "one line per axis and no line about a bound";
+  EXPECT_EQ(NoticeText(), QString::fromUtf8(kDoneNotice)) << "a finished run ends with the final notice";
+
+  EXPECT_TRUE(watcher.progressTexts.contains(QStringLiteral("Ось X: проверка пропуска шагов на 300 мм/с")))
+      << "the page shows the axis and the speed of each probe";
+  EXPECT_TRUE(watcher.progressTexts.contains(QStringLiteral("Ось Y: проверка пропуска шагов на 150 мм/с")));
+  EXPECT_FALSE(watcher.progressTexts.filter(QStringLiteral("Ось Z: замер времени на ")).isEmpty())
+      << "and of each timing run";
+  EXPECT_FALSE(watcher.buttonEnabledDuringRun) << "the start button is off during the run";
+  EXPECT_FALSE(watcher.logEnabledDuringRun) << "the terminal log is off during the run";
+  EXPECT_FALSE(TerminalLines().contains(">G28")) << "the run's commands are not echoed";
+  ExpectIdle();
+}
+
+TEST_F(SpeedPageSimTest, DisconnectDuringTheSecondAxisEndsTheRunKeepingTheFirstResult) {
+  CheckAxes(true, true, false);
+  RunWatcher watcher(Progress(), StartButton());
+  bool disconnected = false;
+  watcher.onSample = [&](const QString& progress) {
+    if (!disconnected && progress.startsWith(QStringLiteral("Ось Y: проверка"))) {
+      disconnected = true;
+      Form().ButtonDisConnectClick();
+    }
+  };
+  StartButton()->click();
+  watcher.Stop();
+
+  ASSERT_TRUE(disconnected) << "the run reached the Y axis";
+  EXPECT_GE(ReportedSpeed("X"), 0) << "the finished X axis keeps its line";
+  EXPECT_EQ(ResultLines().size(), 1) << "the interrupted Y axis writes no line";
+  EXPECT_NE(NoticeText(), QString::fromUtf8(kDoneNotice)) << "an aborted run shows no final notice";
+  ExpectIdle();
+}
+
+}  // namespace
