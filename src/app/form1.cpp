@@ -126,8 +126,30 @@ void TForm1::ApplyLooks() {
   ui->BitBtnDonate->setFont(bold);
   SetColour(ui->TDBEditTFrom, QPalette::Base, Qt::white);
   SetColour(ui->MemoTerminal, QPalette::Base, palette().color(QPalette::Button));
-  // The panel's caption is painted on it; clicks go to the panel itself.
+  // The panel is opaque, hiding the list box that lies under it; its caption is painted on it and
+  // clicks go to the panel itself.
+  ui->PanelMotionZOnOff->setAutoFillBackground(true);
   ui->PanelMotionZOnOffCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+  for (int page = 0; page < ui->TabbedNotebook1->count(); ++page) {
+    QWidget* sheet = ui->TabbedNotebook1->widget(page);
+    sheet->setAutoFillBackground(true);
+    SetColour(sheet, QPalette::Window, palette().color(QPalette::Button));
+  }
+  FitCaptions();
+}
+
+// The layout's widths were measured in the fonts of the original platform. A one-line caption
+// that renders wider here grows to the right, as an auto-sized label would, instead of being cut.
+void TForm1::FitCaptions() {
+  for (QWidget* widget : findChildren<QWidget*>()) {
+    const auto* label = qobject_cast<QLabel*>(widget);
+    const bool oneLineLabel = label != nullptr && !label->wordWrap();
+    const bool checkOrRadio = qobject_cast<QCheckBox*>(widget) != nullptr ||
+                              qobject_cast<QRadioButton*>(widget) != nullptr;
+    if (!oneLineLabel && !checkOrRadio) continue;
+    const int needed = widget->sizeHint().width();
+    if (needed > widget->width()) widget->resize(needed, widget->height());
+  }
 }
 
 void TForm1::WireHandlers() {

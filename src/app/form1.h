@@ -88,6 +88,7 @@ class TForm1 : public QWidget {
 
  private:
   void ApplyLooks();
+  void FitCaptions();
   void WireHandlers();
   void WatchEnterKey();
   void RefreshPortCompleter();

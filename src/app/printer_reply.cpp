@@ -25,11 +25,18 @@ bool Contains(const std::string& line, std::string_view part) {
 // Firmware acknowledges with "ok" alone or with "ok" followed by details ("ok T:210.0 /210.0").
 bool AcknowledgesWithDetails(const std::string& line) { return line.starts_with("ok "); }
 
+// Labels grow with a longer text, as auto-sized labels do, so no text is cut.
+void SetLabelText(QLabel* label, const QString& text) {
+  label->setText(text);
+  const int needed = label->sizeHint().width();
+  if (needed > label->width()) label->resize(needed, label->height());
+}
+
 void ShowOnlineLabel(const QString& text, const QColor& colour) {
   TForm1* form = MainForm();
   if (form == nullptr) return;
   QLabel* label = form->ui->LabelPrinterOnline;
-  label->setText(text);
+  SetLabelText(label, text);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);
@@ -41,7 +48,7 @@ void ShowHotEndTemperature(double celsius) {
   // Whole degrees, half a degree rounding up: 209.5 shows as 210, 209.4 as 209.
   // Adding 0.0 turns a negative zero into 0, so -0.2 shows as "0", not "-0".
   const double shown = std::trunc(celsius + 0.5) + 0.0;
-  form->ui->LabelTempHotEnd->setText(QString::number(shown, 'f', 0));
+  SetLabelText(form->ui->LabelTempHotEnd, QString::number(shown, 'f', 0));
 }
 
 void Disconnect() {

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/printer_reply.h"
 #include "app/terminal.h"
 #include "app_fixture.h"
 #include "link/connect.h"
@@ -68,7 +69,14 @@ TEST_P(ComponentTest, HasItsKindPlaceAndText) {
   QWidget* widget = Find(row.name);
   ASSERT_NE(widget, nullptr);
   EXPECT_STREQ(widget->metaObject()->className(), row.kind) << "each component has the kind of its table";
-  EXPECT_EQ(widget->geometry(), row.geometry) << "positions are pixels relative to the client area or page";
+  // A one-line caption that renders wider in this platform's font grows to the right only.
+  QRect expected = row.geometry;
+  const auto* label = qobject_cast<QLabel*>(widget);
+  if ((label != nullptr && !label->wordWrap()) || qobject_cast<QCheckBox*>(widget) != nullptr ||
+      qobject_cast<QRadioButton*>(widget) != nullptr) {
+    expected.setWidth(std::max(expected.width(), widget->sizeHint().width()));
+  }
+  EXPECT_EQ(widget->geometry(), expected) << "positions are pixels relative to the client area or page";
   EXPECT_EQ(TextOf(widget), QString::fromUtf8(row.text)) << "captions and initial texts are the table's";
   auto* notebook = Find<QTabWidget>("TabbedNotebook1");
   if (row.page == 0) {
@@ -316,6 +324,20 @@ INSTANTIATE_TEST_SUITE_P(Window, LookTest, ::testing::Values(
     // the first bound on white
     LookRow{"TDBEditTFrom", QPalette::Base, QColor(Qt::white)}));
 
+TEST_F(WindowTest, CaptionsAreNotCut) {
+  for (QWidget* widget : Form().findChildren<QWidget*>()) {
+    const auto* label = qobject_cast<QLabel*>(widget);
+    if ((label != nullptr && !label->wordWrap()) || qobject_cast<QCheckBox*>(widget) != nullptr) {
+      EXPECT_GE(widget->width(), widget->sizeHint().width()) << widget->objectName().toStdString()
+                                                             << " shows its whole caption";
+    }
+  }
+  PrinterReply("echo Error");
+  auto* online = Find<QLabel>("LabelPrinterOnline");
+  EXPECT_GE(online->width(), online->sizeHint().width()) << "the long error look is shown whole";
+  EXPECT_LT(online->geometry().right(), Find("ButtonEmergencyStop")->x()) << "and stays clear of the stop button";
+}
+
 TEST_F(WindowTest, InstructionLabelsAndTerminalUseSystemColours) {
   EXPECT_EQ(Find("Label1")->palette().color(QPalette::Window), TooltipColour());
   EXPECT_EQ(Find("Label3")->palette().color(QPalette::Window), TooltipColour());
@@ -363,6 +385,12 @@ TEST_F(WindowTest, JogPanelCoversItsListBox) {
   EXPECT_LT(siblings.indexOf(list), siblings.indexOf(panel)) << "the panel is stacked above the list box";
   EXPECT_TRUE(panel->geometry().contains(list->geometry())) << "the panel hides the list box entirely";
   EXPECT_EQ(Find<QFrame>("PanelMotionZOnOff")->lineWidth(), 2) << "the panel's bevel is 2 px";
+  const QImage seen = panel->parentWidget()->grab(list->geometry()).toImage();
+  for (int y = 0; y < seen.height(); ++y) {
+    for (int x = 0; x < seen.width(); ++x) {
+      ASSERT_NE(seen.pixelColor(x, y), QColor(Qt::white)) << "no part of the white list box shows through the panel";
+    }
+  }
   auto* caption = panel->findChild<QLabel*>();
   ASSERT_NE(caption, nullptr);
   EXPECT_EQ(caption->text(), QStringLiteral("Включить движение стрелками"));
