@@ -1,0 +1,155 @@
+// The filament feed and bed zero pages driven as a person would, against the virtual printer: what
+// the printer received (its transcript) and what it reports back about its settings.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "link/connect.h"
+
+namespace {
+
+constexpr int kFeedPageIndex = 1;
+constexpr int kBedPageIndex = 2;
+constexpr int kQueryIntervalMs = 100;  // the display is watched for seconds, not minutes
+constexpr int kNoTemperature = -1000;
+const QColor kRed{255, 0, 0};
+const QColor kWhite{255, 255, 255};
+
+class VirtualPrinterPagesTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    StepsPerUnit = ProbeOffset = CurrentPosition = TGCode{};
+    Form().Timer1->stop();
+    ASSERT_TRUE(logDir.isValid());
+    printer = std::make_unique<VirtualPrinter>(
+        QStringList{"--time-scale", "20", "--log", TranscriptPath()});
+    ASSERT_FALSE(printer->Port().isEmpty()) << "the virtual printer must start";
+    ConnectTo(printer->Port());
+    ASSERT_TRUE(WaitOnline()) << "the virtual printer greets when its port opens";
+    ASSERT_TRUE(WaitUntil([] { return StepsPerUnit.HasE && ProbeOffset.HasZ; }))
+        << "its settings report gives the steps and the probe offset";
+  }
+
+  QString TranscriptPath() { return logDir.filePath("printer.log"); }
+
+  // Commands the printer received, in order, leaving out the temperature queries.
+  std::vector<std::string> ReceivedCommands() {
+    std::vector<std::string> commands;
+    QFile transcript(TranscriptPath());
+    if (!transcript.open(QIODevice::ReadOnly)) return commands;
+    while (!transcript.atEnd()) {
+      const std::string line = transcript.readLine().trimmed().toStdString();
+      const size_t mark = line.find(" < ");
+      if (mark == std::string::npos) continue;
+      std::string command = line.substr(mark + 3);
+      if (command != "M105") commands.push_back(std::move(command));
+    }
+    return commands;
+  }
+
+  bool Acknowledged() { return WaitUntil([] { return PendingCommand.empty(); }); }
+
+  int ShownTemperature() {
+    bool number = false;
+    const int celsius = Find<QLabel>("LabelTempHotEnd")->text().toInt(&number);
+    return number ? celsius : kNoTemperature;
+  }
+
+  static void Key(int key) {
+    if (QWidget* focused = QApplication::focusWidget()) PressKey(focused, key);
+  }
+
+  QTemporaryDir logDir;
+  std::unique_ptr<VirtualPrinter> printer;
+};
+
+TEST_F(VirtualPrinterPagesTest, FeedPageHeatsFeedsAndCorrectsTheExtruderSteps) {
+  Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kFeedPageIndex);
+  Form().Timer1->start(kQueryIntervalMs);
+  Find<QPushButton>("ButtonOnHotEnd")->click();
+  EXPECT_EQ(Find<QLineEdit>("TDBEditTempHotEnd")->palette().color(QPalette::Base), kRed);
+  ASSERT_TRUE(Find<QCheckBox>("CheckBoxConrolTemp")->isChecked());
+
+  ASSERT_TRUE(WaitUntil([&] { return ShownTemperature() != kNoTemperature; }))
+      << "the display shows the printer's answers";
+  const int firstShown = ShownTemperature();
+  EXPECT_TRUE(WaitUntil([&] { return ShownTemperature() >= 200; }))
+      << "the display follows the heater up to its target";
+  EXPECT_GT(ShownTemperature(), firstShown);
+
+  Find<QPushButton>("ButtonFeedFilamet")->click();
+  ASSERT_TRUE(Acknowledged());
+  EXPECT_EQ(NoticeText(), "") << "a hot nozzle feeds without a cold-extrusion refusal";
+
+  Find<QLineEdit>("EditFeedFilametLengthReal")->setText("47");
+  Find<QPushButton>("ButtonFeedFilametLengthReal")->click();
+  SendGCode("M503");
+  EXPECT_TRUE(WaitUntil([] { return StepsPerUnit.HasE && StepsPerUnit.E == 98.94; }))
+      << "the printer reports the corrected steps as its own";
+
+  Find<QPushButton>("ButtonSaveEEPROM")->click();
+  EXPECT_TRUE(WaitForTerminalLine("echo:Settings Stored"));
+
+  Find<QPushButton>("ButtonOffHotEnd")->click();
+  EXPECT_EQ(Find<QLineEdit>("TDBEditTempHotEnd")->palette().color(QPalette::Base), kWhite);
+  EXPECT_TRUE(Find<QLabel>("LabelTempHotEnd")->isHidden());
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 7; }));
+  EXPECT_EQ(ReceivedCommands(),
+            (std::vector<std::string>{"M104 S210", "G91", "G1 E50 F120", "M92 E98.94", "M503",
+                                      "M500", "M104 S0"}));
+}
+
+TEST_F(VirtualPrinterPagesTest, FeedWithAColdNozzleIsRefusedByThePrinter) {
+  Find<QPushButton>("ButtonFeedFilamet")->click();
+  EXPECT_TRUE(WaitUntil([&] { return NoticeText() == "Включите нагрев сопла"; }))
+      << "the printer's cold-extrusion refusal reaches the user";
+}
+
+TEST_F(VirtualPrinterPagesTest, BedPageJogsAndStoresTheNewProbeOffset) {
+  Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kBedPageIndex);
+  Form().activateWindow();
+  ASSERT_TRUE(WaitUntil([this] { return QApplication::activeWindow() == &Form(); }));
+
+  Find<QPushButton>("ButtonHome")->click();
+  ASSERT_TRUE(Acknowledged()) << "homing ends with ok";
+  ASSERT_TRUE(CurrentPosition.HasZ);
+  ASSERT_DOUBLE_EQ(CurrentPosition.Z, 1.5) << "homed on the probe, Z reads minus its offset";
+
+  Form().PanelMotionZOnOffClick();
+  for (int press = 0; press < 3; ++press) Key(Qt::Key_Up);
+  // Choosing another step with the mouse: the button takes the focus, then becomes the selected one.
+  Find<QRadioButton>("RadioButton005")->setFocus(Qt::MouseFocusReason);
+  Find<QRadioButton>("RadioButton005")->setChecked(true);
+  Key(Qt::Key_Down);
+  ASSERT_TRUE(Acknowledged());
+
+  Find<QPushButton>("ButtonBedItNull")->click();
+  EXPECT_EQ(NoticeText(), "");
+  EXPECT_DOUBLE_EQ(ProbeOffset.Z, -0.25) << "-1.5 plus the jogged Z of 1.5 - 3 × 0.10 + 0.05";
+  ASSERT_TRUE(Acknowledged()) << "the printer homes again";
+
+  ProbeOffset = TGCode{};
+  SendGCode("M503");
+  EXPECT_TRUE(WaitUntil([] { return ProbeOffset.HasZ; }));
+  EXPECT_DOUBLE_EQ(ProbeOffset.Z, -0.25) << "the printer reports the new offset as its own";
+
+  Find<QPushButton>("ButtonDriveOff")->click();
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 14; }));
+  EXPECT_EQ(ReceivedCommands(),
+            (std::vector<std::string>{"G28", "G91", "G1 Z-0.10", "G91", "G1 Z-0.10", "G91",
+                                      "G1 Z-0.10", "G91", "G1 Z0.05", "M114", "M851 Z-0.25", "G28",
+                                      "M503", "M84"}));
+}
+
+}  // namespace
