@@ -203,6 +203,24 @@ TEST_F(SpeedPageScriptedTest, ZProbeUsesTheReportedOffsetAndGivesUpOnAMissingEnd
       << "the user is told that the endstop was not found";
 }
 
+TEST_F(SpeedPageScriptedTest, AxisWhoseEndstopNeverTriggersEndsWithAMessage) {
+  GoOnline();
+  SetEntries({{"TDBEditBedX", "200"}, {"TDBEditStartSpeedX", "600"}});
+  CheckAxes(true, false, false);
+  StartButton()->click();
+
+  const QStringList lines = ResultLines();
+  ASSERT_FALSE(lines.isEmpty()) << "the run ends by itself and says why";
+  EXPECT_EQ(lines.last(), QStringLiteral("Ось X: шаги теряются даже на 1.17 мм/с, максимальная скорость не определена"))
+      << "the axis ends once every probe down to the lowest speed has failed";
+  EXPECT_EQ(lines.count(QStringLiteral("Ось X: концевик не сработал в пределах 10 мм за точкой отсчёта, считаю "
+                                       "пропуск шагов")),
+            10)
+      << "each of the ten probes says that the endstop was not found";
+  EXPECT_EQ(NoticeText(), QString::fromUtf8(kDoneNotice)) << "the run ends normally";
+  ExpectIdle();
+}
+
 // Against the virtual printer, ten times faster than real, with lost-step limits that the probe
 // phase brackets from the start speeds 300, 300 and 20 mm/s.
 constexpr double kReliableXMmS = 160;
