@@ -39,6 +39,7 @@ inline constexpr double kProbeStartMm = 3;
 // How far the creep may go past the reference point before the endstop is taken as not found.
 // An axis without a working endstop would otherwise creep until the printer gives up.
 inline constexpr double kCreepLimitPastReferenceMm = 10;
+// Feed of the creep steps and of the way to the start position.
 inline constexpr double kCreepFeedXYMmPerMin = 1800;
 inline constexpr double kCreepFeedZMmPerMin = 120;
 // Out-and-back moves of the three probe series.

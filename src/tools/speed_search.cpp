@@ -51,7 +51,7 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
     Report(steps, ProbeProgressText(axis, speedMmS));
     return steps.ProbeLostSteps(speedMmS);
   };
-  const auto time = [&](double speedMmS) {
+  const auto timeMove = [&](double speedMmS) {
     Report(steps, TimingProgressText(axis, speedMmS));
     return steps.TimeMove(speedMmS);
   };
@@ -87,7 +87,7 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
     bestSpeedMmS = testSpeed;
 
     // Timing phase: below the reliable speed, find the lowest one that is still fast enough.
-    uint32_t lastTime = time(testSpeed);
+    uint32_t lastTime = timeMove(testSpeed);
     uint32_t bestTime = lastTime;
     double fastSpeed = testSpeed;
     double slowSpeed = 0;
@@ -115,7 +115,7 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
                                " замеров, максимальная скорость не определена (без пропуска шагов: " +
                                SpeedText(bestSpeedMmS) + ")");
       }
-      lastTime = time(testSpeed);
+      lastTime = timeMove(testSpeed);
     }
 
     if (!timedOutSpeed) {
