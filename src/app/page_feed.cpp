@@ -33,7 +33,10 @@ std::string FieldText(const QLineEdit* edit) { return edit->text().toStdString()
 
 // The command slot holds one code: a query sent now would take over the "ok" of whatever is in it.
 // Our own earlier query may go unanswered for ever (a lost "ok"), so it never blocks the next one.
-bool CommandAwaited() { return !PendingCommand.empty() && PendingCommand != kTemperatureQuery; }
+// A printer that went offline acknowledges nothing more: what it left in the slot waits for nobody.
+bool CommandAwaited() {
+  return PrinterOnline && !PendingCommand.empty() && PendingCommand != kTemperatureQuery;
+}
 
 }  // namespace
 

@@ -26,8 +26,6 @@ class FeedPageTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    // The printer's reports of an earlier test must not count in this one.
-    StepsPerUnit = ProbeOffset = CurrentPosition = TGCode{};
     Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
     Form().Timer1->stop();  // each test drives the query itself
     printer.SetResponder([this](const std::string& line) { return Reply(line); });
@@ -220,6 +218,22 @@ TEST_F(FeedPageTest, PrinterGoneOfflineIsReportedOnceNotOnEveryTick) {
   Form().Timer1Timer();
   Form().Timer1Timer();
   EXPECT_EQ(NoticeText(), "") << "later ticks must not report the same refusal again";
+}
+
+TEST_F(FeedPageTest, PrinterGoneOfflineDuringAnUnacknowledgedCommandIsStillReported) {
+  GoOnline();
+  Find<QCheckBox>("CheckBoxConrolTemp")->click();
+  printer.SetResponder([](const std::string&) { return std::string(); });
+  SendGCodeOrWarn("G28");
+  ASSERT_EQ(NextCommand(), "G28");
+  printer.CloseMaster();  // the cable is pulled before the "ok" came
+  ASSERT_TRUE(WaitUntil([] { return !PrinterOnline; }));
+  CloseNotice();
+
+  Form().Timer1Timer();
+  EXPECT_EQ(NoticeText(), "Подключитесь к принтеру.")
+      << "a command the vanished printer never acknowledged must not hide that it is gone";
+  EXPECT_FALSE(DisplayTicked()) << "the display of a printer that is gone is switched off";
 }
 
 TEST_F(FeedPageTest, FeedSendsRelativeModeThenTheMoveFromTheCheckedFields) {
