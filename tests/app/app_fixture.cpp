@@ -1,13 +1,10 @@
 #include "app_fixture.h"
 
-#include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QThread>
 
 #include "app/terminal.h"
 #include "link/connect.h"
@@ -16,35 +13,12 @@
 
 namespace {
 
-constexpr int kPollMs = 10;
+// How long the end of a test waits for a closing notice to go.
+constexpr int kNoticeGoneMs = 100;
 constexpr int kSimStartMs = 10000;
 constexpr int kSimStopMs = 5000;
 
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (!done()) {
-    if (deadline.hasExpired()) return done();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kPollMs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
-MessageBoxAnswerer::MessageBoxAnswerer() {
-  QObject::connect(&timer_, &QTimer::timeout, [this] { AnswerOpenBox(); });
-  timer_.start(kPollMs);
-}
-
-void MessageBoxAnswerer::AnswerOpenBox() {
-  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-  if (box == nullptr || box == answered_) return;
-  answered_ = box;
-  texts_.append(box->text());
-  box->done(QMessageBox::Ok);
-}
 
 VirtualPrinter::VirtualPrinter(const QStringList& arguments) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -68,6 +42,7 @@ VirtualPrinter::~VirtualPrinter() {
 
 void AppFixture::SetUp() {
   ASSERT_TRUE(settingsDir_.isValid());
+  ForgetPrinterState();
   CreateForm();
 }
 
@@ -76,7 +51,18 @@ void AppFixture::TearDown() {
   ClosePopUpMsg();
   form_.reset();
   PrinterLineHandler = nullptr;
-  WaitUntil([] { return PopUpWindow() == nullptr; }, kPollMs * 10);
+  WaitUntil([] { return PopUpWindow() == nullptr; }, kNoticeGoneMs);
+}
+
+void AppFixture::ForgetPrinterState() {
+  // The link keeps what the printer reported in globals; an earlier test's reports must not count.
+  StepsPerUnit = TGCode{};
+  ProbeOffset = TGCode{};
+  CurrentPosition = TGCode{};
+  EndstopState = TGCode{};
+  PendingCommand.clear();
+  PrinterOnline = false;
+  TerminalLogEnabled = true;
 }
 
 void AppFixture::CreateForm() {
@@ -140,10 +126,3 @@ QString AppFixture::NoticeText() {
 }
 
 void AppFixture::CloseNotice() { ClosePopUpMsg(); }
-
-void AppFixture::PressKey(QWidget* widget, int key) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QApplication::sendEvent(widget, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QApplication::sendEvent(widget, &release);
-}

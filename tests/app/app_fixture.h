@@ -6,41 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <functional>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "app/form1.h"
+#include "support/event_wait.h"
 #include "support/pty_peer.h"
-
-class QLineEdit;
-
-// How long an "eventually" check may take on a small shared machine under the sanitizers.
-inline constexpr int kEventuallyMs = 15000;
-
-// Pumps events until `done` holds or the time is up; returns done() at the end.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kEventuallyMs);
-
-// Closes every modal message box as soon as it opens (as if OK were pressed) and keeps its text.
-class MessageBoxAnswerer {
- public:
-  MessageBoxAnswerer();
-  const QStringList& Texts() const { return texts_; }
-  void Forget() { texts_.clear(); }
-
- private:
-  void AnswerOpenBox();
-
-  QTimer timer_;
-  QPointer<QMessageBox> answered_;
-  QStringList texts_;
-};
+#include "support/widget_input.h"
 
 // The virtual printer: printcal-sim started with `arguments`, its device read from its first line.
 class VirtualPrinter {
@@ -101,12 +76,10 @@ class AppFixture : public ::testing::Test {
   QString NoticeText();
   void CloseNotice();
 
-  // Key presses through the application, as the keyboard delivers them.
-  static void PressKey(QWidget* widget, int key);
-
   MessageBoxAnswerer boxes;
 
  private:
+  static void ForgetPrinterState();
   void CreateForm();
 
   QTemporaryDir settingsDir_;

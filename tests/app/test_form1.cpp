@@ -398,8 +398,8 @@ TEST_F(WindowTest, JogPanelCoversItsListBox) {
 
 TEST_F(WindowTest, FirstStartReportsTheMissingFileAndShowsTheSpeedPage) {
   // SetUp has started the program without a settings file.
-  ASSERT_EQ(boxes.Texts().size(), 1) << "the missing settings file is reported once";
-  EXPECT_TRUE(boxes.Texts()[0].startsWith(QStringLiteral("Ошибка открытия файла ")));
+  ASSERT_EQ(boxes.seen().size(), 1u) << "the missing settings file is reported once";
+  EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Ошибка открытия файла ")));
   EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 4) << "without settings the speed page shows";
   EXPECT_EQ(Find<QLineEdit>("TDBEditCurrentPage")->text(), QStringLiteral("TDBEditCurrentPage"));
 }
@@ -411,7 +411,7 @@ TEST_F(WindowTest, PageChangeIsRememberedAcrossRestart) {
       << "a page change stores the new page's caption";
   RestartProgram();
   EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 2) << "the page last shown is shown again";
-  EXPECT_EQ(boxes.Texts().size(), 1) << "the second start finds the settings file";
+  EXPECT_EQ(boxes.seen().size(), 1u) << "the second start finds the settings file";
 }
 
 struct RememberedPageRow {

@@ -28,8 +28,6 @@ class BedPageTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    // The printer's reports of an earlier test must not count in this one.
-    StepsPerUnit = ProbeOffset = CurrentPosition = TGCode{};
     Form().Timer1->stop();
     Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kBedPageIndex);
     Form().activateWindow();

@@ -29,7 +29,6 @@ class VirtualPrinterPagesTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    StepsPerUnit = ProbeOffset = CurrentPosition = TGCode{};
     Form().Timer1->stop();
     ASSERT_TRUE(logDir.isValid());
     printer = std::make_unique<VirtualPrinter>(

@@ -9,12 +9,13 @@
 
 #include <stdexcept>
 
-#include "widget_test_util.h"
+#include "support/event_wait.h"
+#include "support/widget_input.h"
 
 namespace {
 
 TEST(AppErrorTest, ExceptionMessageIsShownInAnErrorBox) {
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   const bool delivered = RunReportingErrors([]() -> bool { throw std::runtime_error("Нет подключения к принтеру."); });
   EXPECT_FALSE(delivered) << "a failed delivery counts as not handled";
   ASSERT_EQ(answerer.seen().size(), 1u) << "the failure is shown once";
@@ -33,7 +34,7 @@ class FailingWidget : public QWidget {
 };
 
 TEST(AppErrorTest, ExceptionUnwindsThroughTheToolkitsDelivery) {
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   FailingWidget widget;
   QEvent event(QEvent::User);
   // TApplication::notify wraps this delivery: the exception must travel back through the toolkit.
@@ -43,23 +44,23 @@ TEST(AppErrorTest, ExceptionUnwindsThroughTheToolkitsDelivery) {
 }
 
 TEST(AppErrorTest, ForeignExceptionGetsAGeneralMessage) {
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   EXPECT_FALSE(RunReportingErrors([]() -> bool { throw 42; }));
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Неизвестная ошибка."));
 }
 
 TEST(AppErrorTest, NormalDeliveryPassesItsResultAndShowsNothing) {
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   EXPECT_TRUE(RunReportingErrors([] { return true; }));
   EXPECT_FALSE(RunReportingErrors([] { return false; }));
-  uitest::Wait(50);
+  WaitFor(50);
   EXPECT_TRUE(answerer.seen().empty());
 }
 
 TEST(AppErrorTest, ErrorWhileTheBoxIsOpenDoesNotOpenASecondBox) {
   // Generous: the first box must still be open when the nested failure happens.
-  uitest::MessageBoxAnswerer answerer(500);
+  MessageBoxAnswerer answerer(500);
   bool firstBoxOpen = false;
   bool nestedResult = true;
   QTimer::singleShot(0, [&] {
@@ -72,7 +73,7 @@ TEST(AppErrorTest, ErrorWhileTheBoxIsOpenDoesNotOpenASecondBox) {
   ASSERT_EQ(answerer.seen().size(), 1u) << "a failure while the box is open stacks no second box";
   EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("первая"));
   // The guard is released: a later failure is shown again.
-  uitest::MessageBoxAnswerer later;
+  MessageBoxAnswerer later;
   RunReportingErrors([]() -> bool { throw std::runtime_error("третья"); });
   ASSERT_EQ(later.seen().size(), 1u);
   EXPECT_EQ(later.seen()[0].text, QStringLiteral("третья"));

@@ -18,11 +18,11 @@
 
 #include "ui/notice.h"
 #include "ui/popup.h"
-#include "widget_test_util.h"
+#include "support/event_wait.h"
+#include "support/widget_input.h"
 
 namespace {
 
-using uitest::WaitUntil;
 
 const QString kNotWhole = QStringLiteral(" Здесь должно быть целое число ");
 const QString kNotDecimal = QStringLiteral(" Здесь должно быть число с плавающей запятой ");
@@ -181,7 +181,7 @@ TEST_F(FlagBadInputTest, NoticeAboveTheFieldStaysAndFocusReturns) {
   EXPECT_EQ(notice->Timer1->interval(), 3000);
   EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == edit; })) << "the focus goes back to the field";
   ASSERT_FALSE(notice.isNull());
-  uitest::Click(notice->Label1);
+  Click(notice->Label1);
   EXPECT_EQ(PopUpWindow(), notice) << "neither the focus change nor a click removes the fault notice";
 }
 

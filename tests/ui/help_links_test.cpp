@@ -12,7 +12,8 @@
 
 #include <stdexcept>
 
-#include "widget_test_util.h"
+#include "support/event_wait.h"
+#include "support/widget_input.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ TEST_F(OpenDocumentTest, FallsBackToTheProgramsFolder) {
 }
 
 TEST_F(OpenDocumentTest, MissingDocumentIsSilent) {
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   OpenDocument(QStringLiteral("utils/Нет такого документа.pdf"));
-  uitest::Wait(50);
+  WaitFor(50);
   EXPECT_TRUE(recorder_.opened.isEmpty()) << "nothing is opened";
   EXPECT_TRUE(answerer.seen().empty()) << "and nothing is reported";
 }

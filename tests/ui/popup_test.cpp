@@ -14,11 +14,11 @@
 #include <memory>
 
 #include "ui/notice.h"
-#include "widget_test_util.h"
+#include "support/event_wait.h"
+#include "support/widget_input.h"
 
 namespace {
 
-using uitest::WaitUntil;
 const QColor kBlue{0, 0, 255};
 
 QRect Screen() { return QGuiApplication::primaryScreen()->geometry(); }
@@ -204,7 +204,7 @@ TEST_F(PopupTest, TimerClosesTheNotice) {
 
 TEST_F(PopupTest, ShowNoticeLeavesARunningCountdownAlone) {
   ShowPopUpMsg(QStringLiteral(" Здесь должно быть целое число "), 3, false, 0, 0, kLightRed);
-  uitest::Wait(1000);
+  WaitFor(1000);
   ShowNotice(QStringLiteral("Сохранено."), true, TooltipColour());
   ASSERT_NE(PopUpWindow(), nullptr);
   EXPECT_LE(PopUpWindow()->Timer1->remainingTime(), 2500) << "a notice without time limit must not restart the countdown";
@@ -214,7 +214,7 @@ TEST_F(PopupTest, ShowNoticeLeavesARunningCountdownAlone) {
 
 TEST_F(PopupTest, TimedNoticeRestartsTheCountdown) {
   ShowPopUpMsg(QStringLiteral("первый"), 3, false, 0, 0, kLightRed);
-  uitest::Wait(1000);
+  WaitFor(1000);
   ShowPopUpMsg(QStringLiteral("второй"), 3, false, 0, 0, kLightRed);
   ASSERT_NE(PopUpWindow(), nullptr);
   EXPECT_GT(PopUpWindow()->Timer1->remainingTime(), 2500) << "a timed notice counts its seconds afresh";
@@ -228,11 +228,11 @@ TEST_F(PopupTest, HugeSecondsDoNotOverflowTheInterval) {
 
 TEST_F(PopupTest, ClickOnTextDismissesOnlyADismissibleNotice) {
   ShowPopUpMsg(QStringLiteral("нельзя убрать"), 0, false, 0, 0, kLightRed);
-  uitest::Click(PopUpWindow()->Label1);
+  Click(PopUpWindow()->Label1);
   EXPECT_NE(PopUpWindow(), nullptr) << "a non-dismissible notice ignores clicks";
   ShowNotice(QStringLiteral("можно убрать"), true, kLightRed);
   QPointer<TForm1000> window = PopUpWindow();
-  uitest::Click(window->Label1);
+  Click(window->Label1);
   EXPECT_EQ(PopUpWindow(), nullptr) << "a click on the text dismisses the notice";
   EXPECT_TRUE(WaitUntil([&] { return window.isNull(); }));
 }
@@ -244,8 +244,8 @@ TEST_F(PopupTest, HooksGetKeysAndClicksOutsideTheText) {
   PopUpClickHandler = [&](TForm1000* window) { clicked = window; };
   ShowNotice(QStringLiteral("крючки"), true, kLightRed);
   TForm1000* window = PopUpWindow();
-  uitest::PressKey(window, Qt::Key_Escape);
-  uitest::Click(window, QPoint(1, 1));
+  PressKey(window, Qt::Key_Escape);
+  Click(window, QPoint(1, 1));
   EXPECT_EQ(keys, std::vector<int>{Qt::Key_Escape}) << "the key hook gets the key code";
   EXPECT_EQ(clicked, window) << "a click on the frame goes to the click hook with the window";
   EXPECT_EQ(PopUpWindow(), window) << "a click outside the text does not dismiss";
@@ -254,8 +254,8 @@ TEST_F(PopupTest, HooksGetKeysAndClicksOutsideTheText) {
 TEST_F(PopupTest, UnsetHooksIgnoreKeysAndFrameClicks) {
   ShowNotice(QStringLiteral("без крючков"), true, kLightRed);
   TForm1000* window = PopUpWindow();
-  uitest::PressKey(window, Qt::Key_A);
-  uitest::Click(window, QPoint(1, 1));
+  PressKey(window, Qt::Key_A);
+  Click(window, QPoint(1, 1));
   EXPECT_EQ(PopUpWindow(), window);
 }
 

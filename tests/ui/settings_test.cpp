@@ -18,7 +18,7 @@
 
 #include <memory>
 
-#include "widget_test_util.h"
+#include "support/widget_input.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST_F(SettingsTest, SaveThenLoadRestoresEveryPersistedControl) {
   SaveFormSettings(saved.form.get(), file_);
 
   SettingsWindow loaded;
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   LoadFormSettings(loaded.form.get(), file_);
   EXPECT_TRUE(answerer.seen().empty());
   EXPECT_EQ(loaded.from->text(), QStringLiteral("230"));
@@ -149,7 +149,7 @@ TEST_F(SettingsTest, LoadMatchesNamesLooselyAndSkipsWhatItDoesNotKnow) {
              "TDBCheckBoxOption=x\r\n"               // not a whole number: unchecked
              "TDBRadioButtonOption=1\r\n"
              "TDBMemoTempComment=\xE0~~~~\xE1");     // last line without line end
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   LoadFormSettings(w.form.get(), file_);
   EXPECT_TRUE(answerer.seen().empty()) << "unknown and malformed lines are not reported";
   EXPECT_EQ(w.port->text(), QStringLiteral("COM3"));
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsCheckValueTest,
 
 TEST_F(SettingsTest, MissingFileShowsTheOpenErrorAndKeepsTheLayoutValues) {
   SettingsWindow w;
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   LoadFormSettings(w.form.get(), file_);
   ASSERT_EQ(answerer.seen().size(), 1u) << "a missing settings file is reported once";
   EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(file_));
@@ -212,7 +212,7 @@ TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsReported) {
   // The temporary file cannot be created: its name is taken by a folder.
   ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("printcal.ini.tmp")));
   SettingsWindow w;
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   SaveFormSettings(w.form.get(), file_);
   ASSERT_EQ(answerer.seen().size(), 1u) << "a failed save is reported";
   EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(file_));
@@ -224,7 +224,7 @@ TEST_F(SettingsTest, FailedRenameKeepsWhatIsInPlace) {
   // The settings file's name is taken by a non-empty folder, so the finished file cannot replace it.
   ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("printcal.ini/keep")));
   SettingsWindow w;
-  uitest::MessageBoxAnswerer answerer;
+  MessageBoxAnswerer answerer;
   SaveFormSettings(w.form.get(), file_);
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(file_));
