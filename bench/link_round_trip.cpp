@@ -5,11 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "link/connect.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -170,13 +169,6 @@ void BM_PlainEchoRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainEchoRoundTrip)->Iterations(kRoundTrips)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-double ProcessCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // A wait for an "ok" that never comes must sleep, not spin: CPU time of the whole process as a
 // share of one core over the wait.
 void BM_SilentWaitCpu(benchmark::State& state) {
@@ -198,11 +190,3 @@ void BM_SilentWaitCpu(benchmark::State& state) {
 BENCHMARK(BM_SilentWaitCpu)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  QCoreApplication app(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -7,7 +7,6 @@
 // channel's real event-driven waits; a small line handler stands in for the window's reply
 // interpreter (online, "ok", endstop flags, probe offset), since benchmarks do not build the window.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,6 +20,7 @@
 
 #include "gcode/gcode.h"
 #include "link/connect.h"
+#include "support/process_cpu.h"
 #include "tools/speed_probe.h"
 #include "tools/speed_search.h"
 
@@ -150,13 +150,6 @@ TranscriptShares ReadTranscript(const std::string& path) {
   return shares;
 }
 
-double ProcessCpuS() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void RunAllAxes() {
   SpeedTestParams.BedX = kAreaXYMm;
   SpeedTestParams.BedY = kAreaXYMm;
@@ -201,11 +194,11 @@ void BM_SpeedRunWaitingShare(benchmark::State& state) {
       while (!PrinterOnline && !online.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       if (!PrinterOnline) throw std::runtime_error("the virtual printer did not come online");
 
-      const double cpuStartS = ProcessCpuS();
+      const double cpuStartS = ProcessCpuSeconds();
       const Clock::time_point start = Clock::now();
       RunAllAxes();
       wallS = std::chrono::duration<double>(Clock::now() - start).count();
-      cpuS = ProcessCpuS() - cpuStartS;
+      cpuS = ProcessCpuSeconds() - cpuStartS;
       PrinterDisconnect();
     }
     shares = ReadTranscript(logPath.toStdString());
@@ -224,11 +217,3 @@ void BM_SpeedRunWaitingShare(benchmark::State& state) {
 BENCHMARK(BM_SpeedRunWaitingShare)->Arg(1)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  QCoreApplication app(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

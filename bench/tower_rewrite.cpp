@@ -98,5 +98,3 @@ void BM_TowerRewriteFile(benchmark::State& state) {
 BENCHMARK(BM_TowerRewriteFile)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();
