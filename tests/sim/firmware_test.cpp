@@ -105,6 +105,9 @@ struct LostStepCase {
   bool losesSteps;
 };
 
+// Names the case by axis and speed in the test list.
+void PrintTo(const LostStepCase& c, std::ostream* os) { *os << c.axis << " at " << c.speedMmS << " mm/s"; }
+
 class LostStepProbe : public FirmwareTest, public ::testing::WithParamInterface<LostStepCase> {};
 
 TEST_P(LostStepProbe, CreepFindsTheEndstopWhereTheLostStepsPutIt) {

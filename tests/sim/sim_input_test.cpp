@@ -23,6 +23,9 @@ struct CommandCase {
   double value;
 };
 
+// Names the case by its line in the test list.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
 class ReadCommand : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(ReadCommand, TakesCodeTextAndParameter) {

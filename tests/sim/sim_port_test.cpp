@@ -89,6 +89,9 @@ struct FormatCase {
   std::vector<std::string> reply;  // patterns for Matches, one per line
 };
 
+// Names the case by its command in the test list.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.command; }
+
 class ReplyFormat : public SimPortTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(ReplyFormat, MatchesWhatThePrintingProgramReads) {
