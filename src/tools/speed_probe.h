@@ -37,8 +37,10 @@ inline constexpr uint32_t kMoveFinishWaitMs = 45000;
 // Start position of the probe moves and of the creep, in commanded coordinates before the Z shift.
 inline constexpr double kProbeStartMm = 3;
 // How far the creep may go past the reference point before the endstop is taken as not found.
-// An axis without a working endstop would otherwise creep until the printer gives up.
-inline constexpr double kCreepLimitPastReferenceMm = 10;
+// An axis without a working endstop would otherwise creep until the printer gives up, and Z would
+// drive the nozzle into the bed. An endstop first seen further out fails the probe anyway, so the
+// creep stops at the last position that can still pass.
+inline constexpr double kCreepLimitPastReferenceMm = CreepStep;
 // Feed of the creep steps and of the way to the start position.
 inline constexpr double kCreepFeedXYMmPerMin = 1800;
 inline constexpr double kCreepFeedZMmPerMin = 120;

@@ -199,7 +199,7 @@ TEST_F(SpeedPageScriptedTest, ZProbeUsesTheReportedOffsetAndGivesUpOnAMissingEnd
   EXPECT_EQ(commands.front(), "G1 Z4.5 F120") << "Z starts 3 mm above its reference point 0 − (−1.5)";
   EXPECT_EQ(commands.back(), "G28") << "the failed probe homes";
   EXPECT_TRUE(WaitForTerminalLine(
-      QStringLiteral("Ось Z: концевик не сработал в пределах 10 мм за точкой отсчёта, считаю пропуск шагов")))
+      QStringLiteral("Ось Z: концевик не сработал в пределах 0.5 мм за точкой отсчёта, считаю пропуск шагов")))
       << "the user is told that the endstop was not found";
 }
 
@@ -213,7 +213,7 @@ TEST_F(SpeedPageScriptedTest, AxisWhoseEndstopNeverTriggersEndsWithAMessage) {
   ASSERT_FALSE(lines.isEmpty()) << "the run ends by itself and says why";
   EXPECT_EQ(lines.last(), QStringLiteral("Ось X: шаги теряются даже на 1.17 мм/с, максимальная скорость не определена"))
       << "the axis ends once every probe down to the lowest speed has failed";
-  EXPECT_EQ(lines.count(QStringLiteral("Ось X: концевик не сработал в пределах 10 мм за точкой отсчёта, считаю "
+  EXPECT_EQ(lines.count(QStringLiteral("Ось X: концевик не сработал в пределах 0.5 мм за точкой отсчёта, считаю "
                                        "пропуск шагов")),
             10)
       << "each of the ten probes says that the endstop was not found";

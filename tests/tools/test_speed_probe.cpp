@@ -178,7 +178,8 @@ TEST_P(SpeedProbeJudge, PassesOnlyWithinOneCreepStepOfTheReferencePoint) {
       << "the axis passes when the endstop is first seen at most 0.5 mm from its reference point";
   EXPECT_EQ(printer.Count("G28"), c.passes ? 0 : 1) << "only a failed probe homes";
   EXPECT_EQ(printer.commands.back(), c.passes ? "M119" : "G28") << "a failed probe ends with homing";
-  EXPECT_TRUE(printer.logged.empty()) << "an endstop that was found needs no message";
+  EXPECT_EQ(printer.logged.empty(), c.triggerFromReferenceMm >= -CreepStep)
+      << "only an endstop beyond the creep's reach is reported as not found";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"AtHalf", TSpeedAxis::X, 0, 0.5, true},
         JudgeCase{"AtReference", TSpeedAxis::Y, 0, 0, true},
         JudgeCase{"AtMinusHalf", TSpeedAxis::X, 0, -0.5, true},
-        // One step too late: the carriage overshot.
+        // One step too late: the carriage overshot; the creep stops before it and says so.
         JudgeCase{"AtMinusOne", TSpeedAxis::Y, 0, -1, false},
         // With a Z offset of −1.5 the passing positions are Z 2, 1.5 and 1.
         JudgeCase{"ZShiftedAtHalf", TSpeedAxis::Z, -1.5, 0.5, true},
@@ -202,18 +203,18 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"ZUnshiftedAtReference", TSpeedAxis::Z, 0, 0, true}),
     [](const testing::TestParamInfo<JudgeCase>& info) { return std::string(info.param.name); });
 
-TEST(SpeedProbe, CreepStopsTenMillimetresPastTheReferenceAndCountsAsLostSteps) {
+TEST(SpeedProbe, CreepStopsAtTheLastPassingPositionAndCountsAsLostSteps) {
   ScriptedPrinter printer;
   printer.triggerAtMm[TSpeedAxis::X] = -1000;  // an endstop that never triggers
   const TSpeedTestParams params = Params();
 
   EXPECT_FALSE(TSpeedProbe(printer, params).ProbeLostSteps(TSpeedAxis::X, 100))
       << "an endstop not found within the bound means lost steps";
-  EXPECT_EQ(printer.Count("M119"), 27) << "the endstop is read at 3, 2.5, ... down to −10 and no further";
-  EXPECT_EQ(printer.Count("G1 X-10 F1800"), 1) << "the creep goes 10 mm past the reference point";
-  EXPECT_EQ(printer.Count("G1 X-10.5 F1800"), 0) << "and not one step more";
+  EXPECT_EQ(printer.Count("M119"), 8) << "the endstop is read at 3, 2.5, ... down to −0.5 and no further";
+  EXPECT_EQ(printer.Count("G1 X-0.5 F1800"), 1) << "the creep reaches the last position that can pass";
+  EXPECT_EQ(printer.Count("G1 X-1 F1800"), 0) << "and not one step more: a trigger there fails anyway";
   EXPECT_EQ(printer.commands.back(), "G28") << "the axis is homed after the failed probe";
-  EXPECT_EQ(printer.logged, std::vector<std::string>{"Ось X: концевик не сработал в пределах 10 мм за точкой "
+  EXPECT_EQ(printer.logged, std::vector<std::string>{"Ось X: концевик не сработал в пределах 0.5 мм за точкой "
                                                      "отсчёта, считаю пропуск шагов"})
       << "the user is told why the probe failed";
 }
@@ -225,8 +226,8 @@ TEST(SpeedProbe, CreepBoundIsMeasuredFromTheShiftedZReference) {
   const TSpeedTestParams params = Params();
 
   EXPECT_FALSE(TSpeedProbe(printer, params).ProbeLostSteps(TSpeedAxis::Z, 10));
-  EXPECT_EQ(printer.Count("G1 Z-8.5 F120"), 1) << "Z creeps to 10 mm below its reference point 1.5";
-  EXPECT_EQ(printer.Count("G1 Z-9 F120"), 0) << "and not one step more";
+  EXPECT_EQ(printer.Count("G1 Z1 F120"), 1) << "Z creeps to half a step below its reference point 1.5";
+  EXPECT_EQ(printer.Count("G1 Z0.5 F120"), 0) << "and never drives the nozzle further toward the bed";
 }
 
 TEST(SpeedProbe, EndstopQueryForgetsEarlierFlagsAndReadsOpenWithoutAnAnswer) {
