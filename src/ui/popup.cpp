@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,10 +51,17 @@ QRect PrimaryScreenRect() {
   return screen ? screen->geometry() : QRect();
 }
 
-// Topmost only while the notice cannot be dismissed. A visible window is told directly, since
-// setWindowFlags would hide it and hand its activation to another window of the program.
+// A notice that cannot be dismissed stays on top and never takes the keyboard: the input checks
+// give the focus back to the faulty field while their notice is still on screen, and on X11 a
+// window that activates itself once it is mapped would take the focus from the field again.
+constexpr Qt::WindowFlags kStayOnTopFlags =
+    kBaseFlags | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+// A visible window is told directly, since setWindowFlags would hide it and hand its activation
+// to another window of the program.
 void SetStaysOnTop(TForm1000* window, bool onTop) {
-  const Qt::WindowFlags flags = onTop ? kBaseFlags | Qt::WindowStaysOnTopHint : kBaseFlags;
+  window->setAttribute(Qt::WA_ShowWithoutActivating, onTop);
+  const Qt::WindowFlags flags = onTop ? kStayOnTopFlags : kBaseFlags;
   if (window->windowFlags() == flags) return;
   if (window->windowHandle()) {
     window->overrideWindowFlags(flags);
@@ -141,6 +149,14 @@ void TForm1000::SetColour(const QColor& colour) {
 
 void TForm1000::FitToText() {
   Label1->adjustSize();
+  // The label's own size leaves out spaces at the end of a line, and notices pad their text with
+  // spaces on both sides.
+  const QFontMetrics metrics(Label1->font());
+  int widthPx = Label1->width();
+  for (const QString& line : Label1->text().split(QLatin1Char('\n'))) {
+    widthPx = std::max(widthPx, metrics.horizontalAdvance(line));
+  }
+  Label1->resize(widthPx, Label1->height());
   const QSize size = Label1->size() + QSize(2 * kFrameWidthPx, 2 * kFrameWidthPx);
   Panel1->setGeometry(QRect(QPoint(0, 0), size));
   setFixedSize(size);
@@ -220,7 +236,7 @@ void ShowPopUpMsg(const QString& text, int seconds, bool closeOnDeactivate, int 
 
   window->show();
   window->raise();
-  window->activateWindow();
+  if (closeOnDeactivate) window->activateWindow();
   // Painted now: callers may keep the interface busy right after showing a notice.
   window->repaint();
   gShowing = wasShowing;

@@ -270,9 +270,12 @@ TEST_F(PopupTest, ActivatingAnotherProgramWindowDismisses) {
 
 TEST_F(PopupTest, NonDismissibleNoticeSurvivesActivationElsewhere) {
   QWidget* other = MakeOtherWindow();
-  ShowNotice(QStringLiteral("Тест может занять длительное время, подождите, пожалуйста..."), false, TooltipColour());
+  // The notice window is active from a dismissible notice when the lasting one takes it over.
+  ShowNotice(QStringLiteral("Сохранено."), true, TooltipColour());
   TForm1000* window = PopUpWindow();
   EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window; }));
+  ShowNotice(QStringLiteral("Тест может занять длительное время, подождите, пожалуйста..."), false, TooltipColour());
+  ASSERT_EQ(PopUpWindow(), window);
   other->activateWindow();
   EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == other; }));
   QCoreApplication::processEvents();
