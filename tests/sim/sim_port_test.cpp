@@ -306,6 +306,30 @@ TEST(SimProgram, LinksThePortAndRemovesTheLinkAtExit) {
   EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link is gone after exit";
 }
 
+TEST(SimProgram, LeavesTheLinkOfARunningPrinterAlone) {
+  const std::string link = ::testing::TempDir() + "sim_port_shared_link";
+  unlink(link.c_str());
+  SimProcess first({"--link", link});
+  EXPECT_THROW(SimProcess({"--link", link}), std::runtime_error)
+      << "a second printer must not take over the port name of one still running";
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0)
+      << "the refused printer must not remove the running printer's link";
+  EXPECT_EQ(std::string(target), first.devicePath()) << "the link still leads to the running printer";
+  PortClient client(link);
+  EXPECT_EQ(client.readBanner(), kBanner) << "the running printer still answers through its link";
+}
+
+TEST(SimProgram, ReplacesTheLinkLeftByAKilledRun) {
+  const std::string link = ::testing::TempDir() + "sim_port_stale_link";
+  unlink(link.c_str());
+  ASSERT_EQ(symlink("/dev/pts/this-run-was-killed", link.c_str()), 0);
+  SimProcess sim({"--link", link});
+  char target[256] = {};
+  ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(std::string(target), sim.devicePath()) << "a link no running printer holds is replaced";
+}
+
 TEST(SimProgram, RefusesToReplaceAFileWithItsLink) {
   const std::string path = ::testing::TempDir() + "sim_not_a_link";
   std::ofstream(path) << "keep me";
