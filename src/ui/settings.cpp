@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -53,9 +54,20 @@ Kind KindOf(const QWidget* widget) {
 }
 
 // Descendants in the order the window created them: depth first, children in creation order, so
-// the controls of a notebook page come where the layout puts the page.
+// the controls of a notebook page come where the layout puts the page. Showing a page raises it,
+// which moves it to the end of its parent's children, so a notebook's pages are taken in page
+// order instead: the file keeps one order whichever page was looked at last.
 void CollectInCreationOrder(const QObject* parent, QList<QWidget*>& widgets) {
-  for (QObject* child : parent->children()) {
+  QObjectList children = parent->children();
+  if (const auto* pages = qobject_cast<const QStackedWidget*>(parent)) {
+    QObjectList ordered;
+    for (int index = 0; index < pages->count(); ++index) ordered.append(pages->widget(index));
+    for (QObject* child : children) {
+      if (!ordered.contains(child)) ordered.append(child);
+    }
+    children = ordered;
+  }
+  for (QObject* child : children) {
     if (auto* widget = qobject_cast<QWidget*>(child)) {
       widgets.append(widget);
       CollectInCreationOrder(widget, widgets);

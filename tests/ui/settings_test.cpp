@@ -109,6 +109,25 @@ TEST_F(SettingsTest, SaveWritesTdbControlsInCreationOrderAs1251WithCrLf) {
   EXPECT_FALSE(QFile::exists(file_ + QStringLiteral(".tmp"))) << "no temporary file is left behind";
 }
 
+// Showing a notebook page moves it behind its sibling pages; the file keeps the layout's order.
+TEST_F(SettingsTest, OrderDoesNotDependOnThePagesLookedAt) {
+  QWidget form;
+  auto* notebook = new QTabWidget(&form);
+  const char* names[] = {"TDBEditTFrom", "TDBEditTempHotEnd", "TDBEditBedX"};
+  for (const char* name : names) {
+    auto* page = new QWidget;
+    notebook->addTab(page, QString::fromLatin1(name));
+    auto* edit = new QLineEdit(QStringLiteral("1"), page);
+    edit->setObjectName(QString::fromLatin1(name));
+  }
+  form.show();
+  notebook->setCurrentIndex(2);
+  notebook->setCurrentIndex(1);
+  SaveFormSettings(&form, file_);
+  EXPECT_EQ(ReadBytes(file_), QByteArray("TDBEditTFrom=1\r\nTDBEditTempHotEnd=1\r\nTDBEditBedX=1\r\n"))
+      << "pages are saved in page order whichever page was shown last";
+}
+
 TEST_F(SettingsTest, SaveThenLoadRestoresEveryPersistedControl) {
   SettingsWindow saved;
   saved.from->setText(QStringLiteral("230"));
