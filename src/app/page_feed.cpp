@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "app/speed_test.h"
 #include "gcode/gcode.h"
 #include "link/connect.h"
 #include "ui/checks.h"
@@ -34,7 +35,10 @@ std::string FieldText(const QLineEdit* edit) { return edit->text().toStdString()
 // The command slot holds one code: a query sent now would take over the "ok" of whatever is in it.
 // Our own earlier query may go unanswered for ever (a lost "ok"), so it never blocks the next one.
 // A printer that went offline acknowledges nothing more: what it left in the slot waits for nobody.
+// A running speed test awaits one command after another: the slot is empty only for the moment
+// between an "ok" and its next command.
 bool CommandAwaited() {
+  if (SpeedTestRunning) return true;
   return PrinterOnline && !PendingCommand.empty() && PendingCommand != kTemperatureQuery;
 }
 

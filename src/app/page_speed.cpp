@@ -12,14 +12,17 @@
 
 namespace {
 
-// The start button and the terminal log are off while a run lasts and back on however it ends.
+// The start button and the terminal log are off while a run lasts and back on however it ends; other
+// senders keep off the channel meanwhile.
 class TSpeedRunLock {
  public:
   TSpeedRunLock(QPushButton* button, QLabel* progress) : button_(button), progress_(progress) {
     button_->setEnabled(false);
     TerminalLogEnabled = false;
+    SpeedTestRunning = true;
   }
   ~TSpeedRunLock() {
+    SpeedTestRunning = false;
     TerminalLogEnabled = true;
     button_->setEnabled(true);
     progress_->clear();

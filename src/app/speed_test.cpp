@@ -81,6 +81,8 @@ bool Checked(const char* name) { return Component<QCheckBox>(name)->isChecked();
 
 }  // namespace
 
+bool SpeedTestRunning = false;
+
 void ReadEndstops() { Probe().ReadEndstops(); }
 bool XMinTriggered() { return Probe().MinTriggered(TSpeedAxis::X); }
 bool YMinTriggered() { return Probe().MinTriggered(TSpeedAxis::Y); }

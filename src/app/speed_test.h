@@ -30,3 +30,7 @@ void FindMaxSpeedZ();
 // Reads the entries, prepares the printer and searches the checked axes. AbortException (the
 // printer went offline) passes through.
 void RunSpeedTest();
+
+// Set while a speed test runs. Its commands follow each other at once, so anything else sent in
+// between would take over the answer the test waits for next (an endstop query would read open).
+extern bool SpeedTestRunning;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -201,6 +202,30 @@ TEST_F(SpeedPageScriptedTest, ZProbeUsesTheReportedOffsetAndGivesUpOnAMissingEnd
   EXPECT_TRUE(WaitForTerminalLine(
       QStringLiteral("Ось Z: концевик не сработал в пределах 0.5 мм за точкой отсчёта, считаю пропуск шагов")))
       << "the user is told that the endstop was not found";
+}
+
+TEST_F(SpeedPageScriptedTest, TemperatureQueryStaysOffTheChannelWhileARunLasts) {
+  GoOnline();
+  Find<QCheckBox>("CheckBoxConrolTemp")->click();
+  ASSERT_TRUE(Find<QCheckBox>("CheckBoxConrolTemp")->isChecked()) << "the display is on during the run";
+  // The timer fires right after an "ok" has emptied the command slot, before the run sends its next
+  // command: the moment at which a query would take over the answer the run waits for next.
+  const TTextHandler interpret = PrinterLineHandler;
+  PrinterLineHandler = [this, interpret](const std::string& line) {
+    interpret(line);
+    if (PendingCommand.empty()) Form().Timer1Timer();
+  };
+  SetEntries({{"TDBEditBedX", "20"}, {"TDBEditStartSpeedX", "2"}});
+  CheckAxes(true, false, false);
+  StartButton()->click();
+  PrinterLineHandler = interpret;
+
+  const std::vector<std::string> commands = Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "M105"), 0)
+      << "no temperature query may slip in between the commands of a speed test";
+  EXPECT_EQ(ResultLines().last(), QStringLiteral("Ось X: шаги теряются даже на 1 мм/с, максимальная скорость не определена"))
+      << "the run itself is undisturbed";
 }
 
 TEST_F(SpeedPageScriptedTest, AxisWhoseEndstopNeverTriggersEndsWithAMessage) {
