@@ -1,7 +1,9 @@
 #include "app/form1.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +12,8 @@
 #include <QSerialPortInfo>
 #include <QStringListModel>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "app/printer_reply.h"
 #include "app/terminal.h"
@@ -27,6 +31,8 @@ constexpr int kFontPixels = 13;
 constexpr int kSmallFontPixels = 11;
 constexpr int kClientWidth = 1128;
 constexpr int kClientHeight = 731;
+// Room beside the longest port name in the port list: item padding and a scroll bar.
+constexpr int kPortListMarginPx = 40;
 
 const QColor kSilver{192, 192, 192};
 const QColor kMailGreen{0, 128, 0};
@@ -242,6 +248,12 @@ void TForm1::RefreshPortCompleter() {
   }
   ports.removeDuplicates();
   static_cast<QStringListModel*>(portCompleter_->model())->setStringList(ports);
+  // The port entry is narrow; the list of names opens as wide as the longest one needs.
+  QAbstractItemView* list = portCompleter_->popup();
+  const QFontMetrics metrics(list->font());
+  int widestPx = 0;
+  for (const QString& name : ports) widestPx = std::max(widestPx, metrics.horizontalAdvance(name));
+  list->setMinimumWidth(widestPx + kPortListMarginPx);
 }
 
 void TForm1::FormCreate() {

@@ -1,10 +1,12 @@
 // The main window: layout, first start, remembered page, default button, terminal pane, links.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -611,6 +613,11 @@ TEST_F(WindowTest, PortEntryOffersThePortsPresent) {
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->stringList(), expected) << "the completer lists every port by name and by path";
   EXPECT_EQ(port->text(), QStringLiteral("COM10")) << "the entry stays free text";
+  const QFontMetrics metrics(port->completer()->popup()->font());
+  for (const QString& name : expected) {
+    EXPECT_GT(port->completer()->popup()->minimumWidth(), metrics.horizontalAdvance(name))
+        << "the list opens wide enough for every port name, wider than the narrow entry";
+  }
 }
 
 }  // namespace
