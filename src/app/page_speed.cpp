@@ -7,6 +7,7 @@
 #include "app/speed_test.h"
 #include "link/connect.h"
 #include "tools/speed_params.h"
+#include "tools/speed_probe.h"
 #include "ui/checks.h"
 #include "ui_form1.h"
 
@@ -47,6 +48,15 @@ void TForm1::ButtonSpeedTestClick() {
   for (QLineEdit* edit : {ui->TDBEditStartSpeedX, ui->TDBEditStartSpeedY, ui->TDBEditStartSpeedZ}) {
     if (EditIntValue(edit) < kLowestSpeedMmS) {
       FlagBadInput(edit, QStringLiteral(" Скорость должна быть не меньше 1 "));
+      return;
+    }
+  }
+
+  // The probe starts 3 mm out from the endstop and goes out to the area's edge; an area not beyond
+  // that would drive the axis past its endstop, into the frame or the bed.
+  for (QLineEdit* edit : {ui->TDBEditBedX, ui->TDBEditBedY, ui->TDBEditBedZ}) {
+    if (EditIntValue(edit) <= kProbeStartMm) {
+      FlagBadInput(edit, QStringLiteral(" Область должна быть больше 3 мм "));
       return;
     }
   }

@@ -149,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A start speed of 0 would set a feed-rate limit of 0 and probe at 0 for ever.
         RefusalCase{"StartSpeedZero", "TDBEditStartSpeedX", "0", " Скорость должна быть не меньше 1 "},
         // Negative start speeds likewise, also for an axis that is not tested: its limit is still sent.
-        RefusalCase{"StartSpeedNegative", "TDBEditStartSpeedZ", "-5", " Скорость должна быть не меньше 1 "}),
+        RefusalCase{"StartSpeedNegative", "TDBEditStartSpeedZ", "-5", " Скорость должна быть не меньше 1 "},
+        // A negative area would send the axis past its endstop, into the frame or the bed, at full speed.
+        RefusalCase{"AreaNegative", "TDBEditBedX", "-200", " Область должна быть больше 3 мм "},
+        // An area not beyond the probe's start position has no way out to measure.
+        RefusalCase{"AreaWithinTheStart", "TDBEditBedZ", "3", " Область должна быть больше 3 мм "}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SpeedPageScriptedTest, OfflinePrinterGetsOnlyTheNotice) {
