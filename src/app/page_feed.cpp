@@ -32,15 +32,11 @@ void PaintField(QLineEdit* edit, const QColor& colour) {
 // Entry texts are plain digits once CheckIntEdit has rewritten them.
 std::string FieldText(const QLineEdit* edit) { return edit->text().toStdString(); }
 
-// The command slot holds one code: a query sent now would take over the "ok" of whatever is in it.
-// Our own earlier query may go unanswered for ever (a lost "ok"), so it never blocks the next one.
-// A printer that went offline acknowledges nothing more: what it left in the slot waits for nobody.
-// A running speed test awaits one command after another: the slot is empty only for the moment
-// between an "ok" and its next command.
-bool CommandAwaited() {
-  if (SpeedTestRunning) return true;
-  return PrinterOnline && !PendingCommand.empty() && PendingCommand != kTemperatureQuery;
-}
+// The query keeps off the command channel while a reply is awaited: its "ok" would end that wait and
+// its M105 would take over the awaited command. A running speed test awaits one command after another,
+// so it counts as awaiting for the whole run (the slot is empty between an "ok" and its next command).
+// A command whose "ok" was lost awaits nobody and does not stop the display.
+bool CommandAwaited() { return SpeedTestRunning || CommandWaitDepth > 0; }
 
 }  // namespace
 

@@ -14,6 +14,7 @@ std::string PrinterPortName;
 int32_t PrinterBaudRate = 0;
 TTextHandler PrinterLineHandler;
 bool TerminalLogEnabled = true;
+int CommandWaitDepth = 0;
 
 TGCode StepsPerUnit;
 TGCode ProbeOffset;
@@ -94,6 +95,10 @@ bool SendGCodeOrWarn(const std::string& command) {
 // the time is up.
 bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
   SendGCode(command);
+  struct WaitScope {
+    WaitScope() { ++CommandWaitDepth; }
+    ~WaitScope() { --CommandWaitDepth; }
+  } scope;
   const uint32_t startMs = TickCountMs();
   QTimer wakeUp;
   wakeUp.setSingleShot(true);

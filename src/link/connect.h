@@ -17,6 +17,7 @@ extern std::string PrinterPortName;  // port of the last successful PrinterConne
 extern int32_t PrinterBaudRate;      // baud rate of the last PrinterConnect
 extern TTextHandler PrinterLineHandler;  // receives every line (set to PrinterReply before connecting)
 extern bool TerminalLogEnabled;      // off while the speed test runs
+extern int CommandWaitDepth;         // SendGCodeWait calls in progress (a nested wait counts again)
 
 extern TGCode StepsPerUnit;     // last M92 report
 extern TGCode ProbeOffset;      // last M851 report

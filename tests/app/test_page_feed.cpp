@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -184,22 +185,25 @@ TEST_F(FeedPageTest, UnansweredQueryDoesNotHoldUpTheNextOne) {
   EXPECT_EQ(NextCommand(), "M105") << "our own unanswered query must not stop the display for good";
 }
 
-TEST_F(FeedPageTest, QueryWaitsWhileAnotherCommandIsUnacknowledged) {
+TEST_F(FeedPageTest, QueryKeepsOffWhileAReplyIsAwaitedOnly) {
   GoOnline();
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
   printer.SetResponder([](const std::string&) { return std::string(); });
-  SendGCodeOrWarn("G28");
-  ASSERT_EQ(NextCommand(), "G28");
-  Form().Timer1Timer();
-  Form().Timer1Timer();
-  printer.Write("ok\n");
-  ASSERT_TRUE(WaitUntil([] { return PendingCommand.empty(); }));
-  Form().Timer1Timer();
+  // Ticks that fall inside an awaited request send nothing.
+  QTimer::singleShot(0, &Form(), [this] { Form().Timer1Timer(); });
+  QTimer::singleShot(50, &Form(), [this] {
+    Form().Timer1Timer();
+    printer.Write("ok\n");
+  });
+  ASSERT_TRUE(SendGCodeWait("M114", 5000));
+  EXPECT_EQ(printer.Received(), "M114\r\n") << "no query may take over a command that is awaited";
 
-  EXPECT_EQ(NextCommand(), "M105") << "the query resumes once the slot is free";
+  // A command whose "ok" was lost awaits nobody: the display goes on.
+  SendGCodeOrWarn("G28");
+  Form().Timer1Timer();
   ProcessEventsFor(kNoReplyMs);
-  EXPECT_EQ(printer.Received(), "G28\r\nM105\r\n")
-      << "no query may take over the slot of a command still waiting for its ok";
+  EXPECT_EQ(printer.Received(), "M114\r\nG28\r\nM105\r\n")
+      << "an unacknowledged command that nobody waits for must not stop the display";
 }
 
 TEST_F(FeedPageTest, PrinterGoneOfflineIsReportedOnceNotOnEveryTick) {
