@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,22 +43,38 @@ class VirtualPrinterPagesTest : public AppFixture {
 
   QString TranscriptPath() { return logDir.filePath("printer.log"); }
 
-  // Commands the printer received, in order, leaving out the temperature queries.
-  std::vector<std::string> ReceivedCommands() {
+  // Every command the printer received, in order.
+  std::vector<std::string> TranscriptCommands() {
     std::vector<std::string> commands;
     QFile transcript(TranscriptPath());
     if (!transcript.open(QIODevice::ReadOnly)) return commands;
     while (!transcript.atEnd()) {
       const std::string line = transcript.readLine().trimmed().toStdString();
       const size_t mark = line.find(" < ");
-      if (mark == std::string::npos) continue;
-      std::string command = line.substr(mark + 3);
-      if (command != "M105") commands.push_back(std::move(command));
+      if (mark != std::string::npos) commands.push_back(line.substr(mark + 3));
     }
     return commands;
   }
 
-  bool Acknowledged() { return WaitUntil([] { return PendingCommand.empty(); }); }
+  // Commands the printer received, in order, leaving out the temperature queries.
+  std::vector<std::string> ReceivedCommands() {
+    std::vector<std::string> commands = TranscriptCommands();
+    std::erase(commands, "M105");
+    return commands;
+  }
+
+  // Every command the printer received has had its "ok" read here. The command slot alone cannot
+  // tell: an earlier command's "ok" empties it while a later one's is still on its way, and that late
+  // "ok" would end the next wait before its answer came.
+  bool Acknowledged() {
+    return WaitUntil([this] {
+      const QStringList lines = TerminalLines();
+      const auto oks = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line == QStringLiteral("ok") || line.startsWith(QStringLiteral("ok "));
+      });
+      return static_cast<size_t>(oks) >= TranscriptCommands().size() && PendingCommand.empty();
+    });
+  }
 
   int ShownTemperature() {
     bool number = false;
