@@ -211,6 +211,9 @@ TEST_F(BedPageTest, ThisIsZeroAddsTheCurrentZToTheOffsetAndHomes) {
   EXPECT_EQ(NextCommand(), "G28");
   EXPECT_DOUBLE_EQ(ProbeOffset.Z, -1.2) << "the record keeps the offset sent";
   ASSERT_TRUE(WaitUntil([] { return PendingCommand.empty(); })) << "homing is acknowledged";
+  // The "ok" of M851 alone also empties the slot: let the homing's own "ok" arrive too, or it would
+  // end the next position request before its answer.
+  ProcessEventsFor(kSettleMs);
 
   positionReply = "X:0.00 Y:0.00 Z:-0.25 E:0.00 Count X:0 Y:0 Z:-100\nok\n";
   Find<QPushButton>("ButtonBedItNull")->click();
