@@ -31,6 +31,14 @@ bool ParseCount(const std::string& text, Int& out) {
   return true;
 }
 
+// A count that is off unless given.
+bool ParseCount(const std::string& text, std::optional<std::int64_t>& out) {
+  std::int64_t value = 0;
+  if (!ParseCount(text, value)) return false;
+  out = value;
+  return true;
+}
+
 struct ValueOption {
   const char* name;
   const char* expects;  // for the error message
@@ -74,19 +82,9 @@ const std::vector<ValueOption>& ValueOptions() {
          return ParseDouble(v, Range::Probability, o.faults.garbageProbability);
        }},
       {"--fault-error-after", "a whole number of commands",
-       [](SimOptions& o, const std::string& v) {
-         std::int64_t n = 0;
-         if (!ParseCount(v, n)) return false;
-         o.faults.errorAfterCommands = n;
-         return true;
-       }},
+       [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.errorAfterCommands); }},
       {"--fault-silent-after", "a whole number of commands",
-       [](SimOptions& o, const std::string& v) {
-         std::int64_t n = 0;
-         if (!ParseCount(v, n)) return false;
-         o.faults.silentAfterCommands = n;
-         return true;
-       }},
+       [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.silentAfterCommands); }},
       {"--seed", "a whole number",
        [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.seed); }},
   };
