@@ -275,6 +275,7 @@ void TForm1::FormClose() {
 
 void TForm1::TabbedNotebook1Change(int index) {
   ui->TDBEditCurrentPage->setText(ui->TabbedNotebook1->tabText(index));
+  if (ui->TabbedNotebook1->widget(index) != ui->ListBoxMotionZ->parentWidget()) RestoreSoftwareEndstops();
 }
 
 void TForm1::ButtonClearTerminalClick() { Terminal->Clear(); }

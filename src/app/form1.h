@@ -94,10 +94,14 @@ class TForm1 : public QWidget {
   void RefreshPortCompleter();
   // Closes, reopens and closes the port; with `stopPrinter`, an online printer gets M112 first.
   void CyclePort(bool stopPrinter);
+  // Jogging switched the printer's software endstops off: back on as jogging, the bed page or the
+  // connection ends.
+  void RestoreSoftwareEndstops();
 
   QString settingsFile_;
   QCompleter* portCompleter_;
   bool shownOnce_ = false;
+  bool softwareEndstopsOff_ = false;  // "M211 S0" went out for jogging
 };
 
 // The application's main window, for modules that reach its components by name.

@@ -29,6 +29,7 @@ void TForm1::ButtonConnectClick() {
 }
 
 void TForm1::ButtonDisConnectClick() {
+  RestoreSoftwareEndstops();
   ShowNotice(QStringLiteral("Принтер отключен."), true, TooltipColour());
   PrinterDisconnect();
   PrinterReply("COM PORT CLOSE");
@@ -38,7 +39,10 @@ void TForm1::ButtonEmergencyStopClick() { CyclePort(true); }
 
 void TForm1::CyclePort(bool stopPrinter) {
   // Closing the port alone leaves queued moves running on the printer; M112 halts it at once.
-  if (stopPrinter && PrinterOnline) SendGCode("M112");
+  if (stopPrinter && PrinterOnline) {
+    SendGCode("M112");
+    softwareEndstopsOff_ = false;  // the halted firmware restarts with its endstops on
+  }
   ButtonDisConnectClick();
   ButtonConnectClick();
   ButtonDisConnectClick();

@@ -23,11 +23,14 @@ const uint32_t kPositionReplyTimeOutMs = 1000;
 bool BedZeroInProgress = false;
 
 // Asks the printer where it is; true when its answer to this very request holds a Z (an earlier
-// answer is not where the nozzle is now).
+// answer is not where the nozzle is now). A command still unacknowledged (jogging's last step, the
+// endstops switched back on as the click took the focus) is let finish first, or its "ok" would end
+// the wait before the position came.
 bool RequestCurrentZ() {
   CurrentPosition.HasZ = false;
   BedZeroInProgress = true;
   const auto done = qScopeGuard([] { BedZeroInProgress = false; });
+  AwaitAcknowledgement(kPositionReplyTimeOutMs);
   return SendGCodeWait("M114", kPositionReplyTimeOutMs) && CurrentPosition.HasZ;
 }
 
@@ -48,9 +51,26 @@ void TForm1::PanelMotionZOnOffClick() {
   }
 }
 
-void TForm1::ListBoxMotionZEnter() { ui->PanelMotionZOnOff->setFrameShadow(QFrame::Sunken); }
+// Once homed, the firmware refuses to move Z below 0, where the probe triggered; the nozzle may
+// have to go lower to touch the bed. So its software endstops are off exactly while jogging is on.
+void TForm1::ListBoxMotionZEnter() {
+  ui->PanelMotionZOnOff->setFrameShadow(QFrame::Sunken);
+  if (PrinterOnline && !softwareEndstopsOff_) {
+    SendGCode("M211 S0");
+    softwareEndstopsOff_ = true;
+  }
+}
 
-void TForm1::ListBoxMotionZExit() { ui->PanelMotionZOnOff->setFrameShadow(QFrame::Raised); }
+void TForm1::ListBoxMotionZExit() {
+  ui->PanelMotionZOnOff->setFrameShadow(QFrame::Raised);
+  RestoreSoftwareEndstops();
+}
+
+void TForm1::RestoreSoftwareEndstops() {
+  if (!softwareEndstopsOff_) return;
+  softwareEndstopsOff_ = false;
+  if (PrinterOnline) SendGCode("M211 S1");
+}
 
 void TForm1::ListBoxMotionZKeyDown(int qtKey) {
   if (qtKey != Qt::Key_Up && qtKey != Qt::Key_Down) return;
@@ -72,6 +92,11 @@ void TForm1::ListBoxMotionZKeyDown(int qtKey) {
 void TForm1::ButtonBedItNullClick() {
   if (BedZeroInProgress) return;
   if (!ProbeOffset.HasZ) {
+    BedZeroInProgress = true;
+    const auto done = qScopeGuard([] { BedZeroInProgress = false; });
+    RequestSettingsReport();
+  }
+  if (!ProbeOffset.HasZ) {
     ShowNotice("Ошибка получения параметра M851. Подключитесь к принтеру.", true, kLightRed);
     return;
   }
@@ -81,5 +106,8 @@ void TForm1::ButtonBedItNullClick() {
   }
   ProbeOffset.Z += CurrentPosition.Z;
   SendGCodeOrWarn("M851 Z" + FormatGCodeNumber(ProbeOffset.Z));
+  // Homing ends jogging; the endstops are on again before the axes move.
+  if (ui->ListBoxMotionZ->hasFocus()) ui->PanelMotionZOnOff->setFocus();
+  RestoreSoftwareEndstops();
   SendGCodeOrWarn("G28");
 }

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -38,6 +39,10 @@ std::string FieldText(const QLineEdit* edit) { return edit->text().toStdString()
 // A command whose "ok" was lost awaits nobody and does not stop the display.
 bool CommandAwaited() { return SpeedTestRunning || CommandWaitDepth > 0; }
 
+// Set while the correction waits for the printer's settings report: a second click inside that
+// wait would correct the steps twice.
+bool StepsCorrectionInProgress = false;
+
 }  // namespace
 
 void TForm1::ButtonOnHotEndClick() {
@@ -72,6 +77,12 @@ void TForm1::ButtonFeedFilametClick() {
 
 void TForm1::ButtonFeedFilametLengthRealClick() {
   if (!CheckIntEdit(ui->EditFeedFilametLengthReal)) return;
+  if (StepsCorrectionInProgress) return;
+  if (!StepsPerUnit.HasE) {
+    StepsCorrectionInProgress = true;
+    const auto done = qScopeGuard([] { StepsCorrectionInProgress = false; });
+    RequestSettingsReport();
+  }
   if (!StepsPerUnit.HasE) {
     ShowNotice("Ошибка получения параметра M92. Подключитесь к принтеру.", true, kLightRed);
     return;

@@ -25,6 +25,16 @@ bool Contains(const std::string& line, std::string_view part) {
 // Firmware acknowledges with "ok" alone or with "ok" followed by details ("ok T:210.0 /210.0").
 bool AcknowledgesWithDetails(const std::string& line) { return line.starts_with("ok "); }
 
+// An acknowledgement's details are the temperature or the planner's state ("ok P15 B3"): such a line
+// fills a record only when it carries that record's own values, not by merely being parsed.
+bool CarriesAxes(const TGCode& reply) { return reply.HasX || reply.HasY || reply.HasZ || reply.HasE; }
+
+// A printer that did not restart when the port opened says neither "start" nor "echo" until it is
+// asked; its answer to M115, or any acknowledgement on the open port, shows that it is there.
+bool ShowsPrinterThere(const std::string& line) {
+  return (line == "ok" || AcknowledgesWithDetails(line) || Contains(line, "FIRMWARE_NAME")) && ComIsOpen();
+}
+
 // Labels grow with a longer text, as auto-sized labels do, so no text is cut.
 void SetLabelText(QLabel* label, const QString& text) {
   label->setText(text);
@@ -72,7 +82,7 @@ void NoteEndstops(const std::string& line) {
 void PrinterReply(const std::string& line) {
   LogToTerminal(line, false);
 
-  if (Contains(line, "start") || Contains(line, "echo")) {
+  if (Contains(line, "start") || Contains(line, "echo") || ShowsPrinterThere(line)) {
     ShowOnlineLabel(QStringLiteral("Принтер подключен"), kOnlineColour);
     PrinterOnline = true;
   }
@@ -94,14 +104,19 @@ void PrinterReply(const std::string& line) {
 
   TGCode reply;
   const std::string code = ParseGCodeLine(line, reply);
-  if (code == "M92") ParseGCodeLine(line, StepsPerUnit);
-  if (code == "M851") ParseGCodeLine(line, ProbeOffset);
+  const bool acknowledgement = AcknowledgesWithDetails(line);
+  const bool fillsRecords = !acknowledgement || CarriesAxes(reply);
+  if (fillsRecords) {
+    if (code == "M92") ParseGCodeLine(line, StepsPerUnit);
+    if (code == "M203") ParseGCodeLine(line, MaxFeedRate);
+    if (code == "M851") ParseGCodeLine(line, ProbeOffset);
+    if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
+  }
   if (PendingCommand == "M105" && reply.HasT) ShowHotEndTemperature(reply.T);
-  if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
   if (PendingCommand == "M119") NoteEndstops(line);
 
   // The details of an "ok ..." line belong to the command it acknowledges, so they are read first.
-  if (AcknowledgesWithDetails(line)) PendingCommand.clear();
+  if (acknowledgement) PendingCommand.clear();
 }
 
 void ResetPrinterState() {
@@ -114,4 +129,5 @@ void ResetPrinterState() {
   }
   ParseGCodeLine("", StepsPerUnit);
   ParseGCodeLine("", ProbeOffset);
+  ParseGCodeLine("", MaxFeedRate);
 }

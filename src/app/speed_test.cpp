@@ -19,6 +19,9 @@ namespace {
 
 // The extruder's feed-rate limit that the test sets with the axes' start speeds, mm/s.
 const char* const kExtruderLimitWord = " E25.00";
+const char* const kLimitsStayChanged =
+    "Ограничения скорости (M203) не удалось восстановить: они останутся изменёнными до перезапуска "
+    "принтера. Не сохраняйте настройки в ЕЕПРОМ.";
 
 // The terminal takes code page 1251 bytes; the test's own texts are UTF-8.
 std::string TerminalText(const std::string& utf8) {
@@ -75,6 +78,34 @@ void FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& startSpeedMmS, d
   LogToTerminal(TerminalText(result.Line), true);
 }
 
+// The test lowers the printer's feed-rate limits to its start speeds; a later "M500" on another page
+// would store them for good. The limits read before the run are sent back however it ends while the
+// printer is still there; when they could not be read or sent, the last line of the run says so.
+class TFeedLimitsRestore {
+ public:
+  TFeedLimitsRestore() {
+    ParseGCodeLine("", MaxFeedRate);
+    RequestSettingsReport();
+    if (MaxFeedRate.HasX && MaxFeedRate.HasY && MaxFeedRate.HasZ && MaxFeedRate.HasE) {
+      command_ = "M203 X" + FormatGCodeNumber(MaxFeedRate.X) + " Y" + FormatGCodeNumber(MaxFeedRate.Y) +
+                 " Z" + FormatGCodeNumber(MaxFeedRate.Z) + " E" + FormatGCodeNumber(MaxFeedRate.E);
+    }
+  }
+  ~TFeedLimitsRestore() {
+    try {
+      if (!command_.empty() && PrinterOnline && ::SendGCodeWait(command_, kCommandWaitMs)) return;
+      LogToTerminal(TerminalText(kLimitsStayChanged), true);
+    } catch (...) {
+      // The printer went offline (or the text could not be made) while the run was already ending.
+    }
+  }
+  TFeedLimitsRestore(const TFeedLimitsRestore&) = delete;
+  TFeedLimitsRestore& operator=(const TFeedLimitsRestore&) = delete;
+
+ private:
+  std::string command_;  // empty when the limits were not reported
+};
+
 double EntryValue(const char* name) { return EditIntValue(Component<QLineEdit>(name)); }
 
 bool Checked(const char* name) { return Component<QCheckBox>(name)->isChecked(); }
@@ -119,17 +150,19 @@ void RunSpeedTest() {
 
   ShowNotice(QStringLiteral("Тест может занять длительное время, подождите, пожалуйста..."), false,
              TooltipColour());
-  SendGCodeWait("G90", kCommandWaitMs);
-  // The axes' feed-rate limits become the start speeds, so no move runs faster than its ceiling.
-  SendGCodeWait("M203 X" + FormatGCodeNumber(SpeedTestParams.StartSpeedX) + " Y" +
-                    FormatGCodeNumber(SpeedTestParams.StartSpeedY) + " Z" +
-                    FormatGCodeNumber(SpeedTestParams.StartSpeedZ) + kExtruderLimitWord,
-                kCommandWaitMs);
+  {
+    const TFeedLimitsRestore limits;
+    SendGCodeWait("G90", kCommandWaitMs);
+    // The axes' feed-rate limits become the start speeds, so no move runs faster than its ceiling.
+    SendGCodeWait("M203 X" + FormatGCodeNumber(SpeedTestParams.StartSpeedX) + " Y" +
+                      FormatGCodeNumber(SpeedTestParams.StartSpeedY) + " Z" +
+                      FormatGCodeNumber(SpeedTestParams.StartSpeedZ) + kExtruderLimitWord,
+                  kCommandWaitMs);
 
-  // Each box is read when its turn comes: a box changed during an earlier axis takes effect.
-  if (Checked("CheckBoxTestSpeedX")) FindMaxSpeedX();
-  if (Checked("CheckBoxTestSpeedY")) FindMaxSpeedY();
-  if (Checked("CheckBoxTestSpeedZ")) FindMaxSpeedZ();
-
+    // Each box is read when its turn comes: a box changed during an earlier axis takes effect.
+    if (Checked("CheckBoxTestSpeedX")) FindMaxSpeedX();
+    if (Checked("CheckBoxTestSpeedY")) FindMaxSpeedY();
+    if (Checked("CheckBoxTestSpeedZ")) FindMaxSpeedZ();
+  }
   ShowNotice(QStringLiteral("Выполнено, информация в журнале."), true, TooltipColour());
 }

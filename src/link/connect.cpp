@@ -20,6 +20,7 @@ TGCode StepsPerUnit;
 TGCode ProbeOffset;
 TGCode CurrentPosition;
 TGCode EndstopState;
+TGCode MaxFeedRate;
 
 TTextHandler TerminalSink;
 std::function<void()> OfflineNoticeHandler;
@@ -29,6 +30,12 @@ uint32_t TickCountOffsetMs = 0;
 namespace {
 
 constexpr int kReplyTimeOutSeconds = 60;
+// A board with native USB does not restart when its port opens and greets nobody: when nothing has
+// marked the printer online this long after the open, it is asked who it is.
+constexpr std::chrono::milliseconds kSilentPrinterWait{3000};
+const char* const kFirmwareQuery = "M115";
+// The settings report of M503 is a few dozen lines; it comes within this time.
+constexpr uint32_t kSettingsReportWaitMs = 2000;
 // A wait re-arms its wake-up timer at most this far ahead, so any 32-bit time-out fits a QTimer.
 constexpr uint32_t kMaxWakeIntervalMs = 3'600'000;
 
@@ -43,10 +50,30 @@ uint32_t TickCountMs() {
   return static_cast<uint32_t>(ms) + TickCountOffsetMs;
 }
 
+namespace {
+
+// Writes the command with its echo in the terminal; the command's code becomes the pending one.
+void WriteCommand(const std::string& command) {
+  TGCode parsed;
+  PendingCommand = ParseGCodeLine(command, parsed);
+  LogToTerminal(">" + command, false);
+  ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
+}
+
+void AskSilentPrinter(uint64_t openCount) {
+  if (PrinterOnline || !ComIsOpen() || ComOpenCount() != openCount || PrinterPortName.empty()) return;
+  WriteCommand(kFirmwareQuery);
+}
+
+}  // namespace
+
 void PrinterConnect(const std::string& portName, int32_t baudRate) {
   PrinterBaudRate = baudRate;
   ComEvent_v = SplitReplyLines;
-  if (ComSend(portName, "", kReplyTimeOutSeconds, baudRate)) PrinterPortName = portName;
+  if (!ComSend(portName, "", kReplyTimeOutSeconds, baudRate)) return;
+  PrinterPortName = portName;
+  const uint64_t openCount = ComOpenCount();
+  QTimer::singleShot(kSilentPrinterWait, QCoreApplication::instance(), [openCount] { AskSilentPrinter(openCount); });
 }
 
 void PrinterDisconnect() {
@@ -75,10 +102,7 @@ void SplitReplyLines(const std::string& text) {
 
 bool SendGCode(const std::string& command) {
   if (!PrinterOnline) throw AbortException();
-  TGCode parsed;
-  PendingCommand = ParseGCodeLine(command, parsed);
-  LogToTerminal(">" + command, false);
-  ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
+  WriteCommand(command);
   return true;
 }
 
@@ -90,11 +114,15 @@ bool SendGCodeOrWarn(const std::string& command) {
   return SendGCode(command);
 }
 
+bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
+  SendGCode(command);
+  return AwaitAcknowledgement(timeOutMs);
+}
+
 // Sleeps in the event loop until an event arrives; every event may be the "ok", a disconnect or a
 // nested wait's end, so the conditions are tested after each. The wake-up timer ends the sleep when
 // the time is up.
-bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
-  SendGCode(command);
+bool AwaitAcknowledgement(uint32_t timeOutMs) {
   struct WaitScope {
     WaitScope() { ++CommandWaitDepth; }
     ~WaitScope() { --CommandWaitDepth; }
@@ -114,6 +142,10 @@ bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
     if (!PrinterOnline) return false;
   }
   return true;
+}
+
+bool RequestSettingsReport() {
+  return PrinterOnline && SendGCodeWait("M503", kSettingsReportWaitMs);
 }
 
 void LogToTerminal(const std::string& text, bool force) {

@@ -23,19 +23,29 @@ extern TGCode StepsPerUnit;     // last M92 report
 extern TGCode ProbeOffset;      // last M851 report
 extern TGCode CurrentPosition;  // last line answering M114 or G28
 extern TGCode EndstopState;     // HasX/HasY/HasZ: min endstop reported triggered
+extern TGCode MaxFeedRate;  // last M203 report (feed-rate limits, mm/s)
 
 // Where LogToTerminal writes (installed by the main window); bytes are code page 1251.
 extern TTextHandler TerminalSink;
 // Shown by SendGCodeOrWarn when the printer is offline (installed by the main window).
 extern std::function<void()> OfflineNoticeHandler;
 
+// Opens the port; a printer that has not said a word 3 s later is asked "M115" once.
 void PrinterConnect(const std::string& portName, int32_t baudRate);
 void PrinterDisconnect();
 void SplitReplyLines(const std::string& text);
 bool SendGCode(const std::string& command);          // throws AbortException while offline
 bool SendGCodeOrWarn(const std::string& command);    // false (after the notice) while offline
 bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws AbortException while offline
+// Waits until nothing is pending (the last command's "ok" came): true, or false when the time ran
+// out or the printer went offline. SendGCodeWait is SendGCode followed by this.
+bool AwaitAcknowledgement(uint32_t timeOutMs);
 void LogToTerminal(const std::string& text, bool force);
+
+// Current firmware prints its settings (M92, M203, M851) only when asked: sends "M503" and waits for
+// the report, which the reply interpreter takes into the records. False when the printer is offline
+// or did not finish the report in time.
+bool RequestSettingsReport();
 
 // Milliseconds of the monotonic clock as a 32-bit count that wraps, like the system tick counter;
 // SendGCodeWait takes its elapsed time as the unsigned difference of two counts.

@@ -4,6 +4,7 @@
 #include "link/my_COMPort.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSerialPort>
 #include <QStringDecoder>
@@ -16,19 +17,26 @@ namespace {
 
 constexpr qint64 kMaxDeliveryBytes = 10000;
 constexpr int kWriteTimeOutMs = 100;
+// A read error is a vanished device only when its node is gone or the error comes back within this
+// time: a device that is really gone repeats it at once, many times.
+constexpr int kLossConfirmMs = 100;
 constexpr const char* kNoHandlerMessage =
     "Вы не присвоили переменной ComEvent_v процедуру обрабботки ответов модема.";
 
+// Suspect: a read failed. A fresh connection sometimes reads no bytes once (QSerialPort reports that
+// as a ReadError too), so one error alone is not yet a loss; it is confirmed when the device node is
+// gone or the error repeats within kLossConfirmMs, and forgotten otherwise.
 // Lost: the device has gone (unplugged, or the far end of a pseudo-terminal closed). QSerialPort
-// then stays open and repeats ReadError hundreds of thousands of times a second. The first one
+// then stays open and repeats ReadError hundreds of thousands of times a second. The confirmation
 // queues the close and the report (closing inside QSerialPort's own error signal would delete its
 // notifier under its own event); the rest are ignored until then, so the loss is reported once.
-enum class PortState { Closed, Open, Lost };
+enum class PortState { Closed, Open, Suspect, Lost };
 
 struct Transport {
   QPointer<QObject> owner;  // parent of the port and the timer; goes with the application
   QSerialPort* port = nullptr;
   QTimer* timerTimeOut = nullptr;
+  QTimer* timerLossCheck = nullptr;  // ends the Suspect state
   std::string ComPortName;
   PortState state = PortState::Closed;
   bool deliveryQueued = false;
@@ -76,11 +84,49 @@ void FinishLoss() {
   Deliver(ComStatusDeviceLost);
 }
 
-void OnPortError(QSerialPort::SerialPortError error) {
-  const bool deviceGone = error == QSerialPort::ReadError || error == QSerialPort::ResourceError;
-  if (!deviceGone || com.state != PortState::Open) return;
+// Port names come from the settings and the window as code page 1251 bytes.
+QString PortNameText(const std::string& portName) {
+  QStringDecoder decoder("windows-1251");
+  return decoder.decode(QByteArrayView(portName.data(), static_cast<qsizetype>(portName.size())));
+}
+
+// An unplugged USB adapter's node leaves /dev, and a pseudo-terminal's leaves /dev/pts when its
+// other end closes. A name without a folder is looked for in /dev, as QSerialPort opens it.
+bool DeviceNodeGone() {
+#ifdef Q_OS_UNIX
+  const QString name = PortNameText(com.ComPortName);
+  return !QFileInfo::exists(name.startsWith('/') ? name : QStringLiteral("/dev/") + name);
+#else
+  return false;
+#endif
+}
+
+void ConfirmLoss() {
   com.state = PortState::Lost;
+  com.timerLossCheck->stop();
   QMetaObject::invokeMethod(com.owner, &FinishLoss, Qt::QueuedConnection);
+}
+
+void OnPortError(QSerialPort::SerialPortError error) {
+  const bool readFailed = error == QSerialPort::ReadError || error == QSerialPort::ResourceError;
+  if (!readFailed) return;
+  if (com.state == PortState::Suspect || (com.state == PortState::Open && DeviceNodeGone())) {
+    ConfirmLoss();
+  } else if (com.state == PortState::Open) {
+    com.state = PortState::Suspect;
+    com.timerLossCheck->start(kLossConfirmMs);
+  }
+}
+
+// No second error came: the device is gone only if its node is.
+void OnLossCheck() {
+  if (com.state != PortState::Suspect) return;
+  if (DeviceNodeGone()) {
+    ConfirmLoss();
+  } else {
+    com.state = PortState::Open;
+    com.port->clearError();
+  }
 }
 
 void EnsurePort() {
@@ -90,15 +136,12 @@ void EnsurePort() {
   com.port = new QSerialPort(com.owner);
   com.timerTimeOut = new QTimer(com.owner);
   com.timerTimeOut->setSingleShot(true);
+  com.timerLossCheck = new QTimer(com.owner);
+  com.timerLossCheck->setSingleShot(true);
   QObject::connect(com.port, &QSerialPort::readyRead, com.owner, &OnReadyRead);
   QObject::connect(com.port, &QSerialPort::errorOccurred, com.owner, &OnPortError);
   QObject::connect(com.timerTimeOut, &QTimer::timeout, com.owner, &OnTimeOut);
-}
-
-// Port names come from the settings and the window as code page 1251 bytes.
-QString PortNameText(const std::string& portName) {
-  QStringDecoder decoder("windows-1251");
-  return decoder.decode(QByteArrayView(portName.data(), static_cast<qsizetype>(portName.size())));
+  QObject::connect(com.timerLossCheck, &QTimer::timeout, com.owner, &OnLossCheck);
 }
 
 bool OpenPort(const std::string& portName, int baudRate) {
@@ -151,6 +194,7 @@ bool ComSend(const std::string& portName, const std::string& command, int timeOu
 void ComClose() {
   if (!com.owner || com.state == PortState::Closed) return;
   com.timerTimeOut->stop();
+  com.timerLossCheck->stop();
   com.port->close();
   com.port->clearError();
   com.ComPortName.clear();
@@ -158,3 +202,5 @@ void ComClose() {
 }
 
 uint64_t ComOpenCount() { return openCount; }
+
+bool ComIsOpen() { return com.state != PortState::Closed; }

@@ -41,3 +41,6 @@ void ComClose();
 // How many times a port has been opened so far: received bytes belong to the port of the current
 // count, so a reader can drop what it kept from an earlier port.
 uint64_t ComOpenCount();
+
+// True while a port is open (a device that vanished counts as closed once its loss is reported).
+bool ComIsOpen();

@@ -53,6 +53,43 @@ TEST_F(ManualControlTest, ConnectOpensThePortWithoutSendingAnything) {
   EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер подключен"));
 }
 
+// Boards with native USB do not restart when the port opens and never say "start".
+struct SilentPrinterCase {
+  const char* name;
+  const char* answer;  // to M115
+};
+
+class SilentPrinterTest : public ManualControlTest, public ::testing::WithParamInterface<SilentPrinterCase> {};
+
+TEST_P(SilentPrinterTest, IsAskedWhoItIsOnceAndGoesOnlineOnItsAnswer) {
+  printer.Answer("M115", GetParam().answer);
+  ConnectTo(printer.SlavePath());
+  EXPECT_FALSE(printer.NextLine(kQuietMs).has_value()) << "nothing goes out at once";
+  EXPECT_EQ(printer.NextLine(kLineMs), "M115") << "a printer silent for 3 s is asked who it is";
+  EXPECT_TRUE(WaitOnline()) << "its answer shows it is there";
+  EXPECT_TRUE(TerminalLines().contains(QStringLiteral(">M115"))) << "the question is shown like any command";
+
+  TypeAndSend(QStringLiteral("M105"));
+  EXPECT_EQ(printer.NextLine(kLineMs), "M105") << "typed commands are no longer refused";
+  EXPECT_FALSE(printer.NextLine(4000).has_value()) << "the printer is asked once, not every 3 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SilentPrinterTest,
+    ::testing::Values(
+        // Marlin's capability report.
+        SilentPrinterCase{"FirmwareReport",
+                          "FIRMWARE_NAME:Marlin bugfix-2.1.x (Jan  7 2023) SOURCE_CODE_URL:github.com/MarlinFirmware/Marlin "
+                          "PROTOCOL_VERSION:1.0 MACHINE_TYPE:3D Printer EXTRUDER_COUNT:1\nCap:EEPROM:1\nok\n"},
+        // Firmware that knows no M115 still acknowledges it.
+        SilentPrinterCase{"PlainOk", "ok\n"}),
+    [](const ::testing::TestParamInfo<SilentPrinterCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ManualControlTest, PrinterThatGreetsIsNotAskedWhoItIs) {
+  ConnectOnline();
+  EXPECT_FALSE(printer.NextLine(4000).has_value()) << "a printer that said start is left alone";
+}
+
 TEST_F(ManualControlTest, ConnectTwiceReportsTheOpenPortAgain) {
   ConnectTo(printer.SlavePath());
   Form().ButtonConnectClick();

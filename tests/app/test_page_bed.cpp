@@ -9,7 +9,9 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <ostream>
+#include <vector>
 #include <string>
 
 #include "app_fixture.h"
@@ -34,6 +36,7 @@ class BedPageTest : public AppFixture {
     ASSERT_TRUE(WaitUntil([this] { return QApplication::activeWindow() == &Form(); }))
         << "the keyboard reaches the window only while it is active";
     printer.SetResponder([this](const std::string& line) {
+      if (line == "M503") return settingsReport;
       return line == "M114" ? positionReply : std::string("ok\n");
     });
   }
@@ -79,6 +82,7 @@ class BedPageTest : public AppFixture {
 
   PtyPeer printer;
   std::string positionReply = kPositionReply;
+  std::string settingsReport = "ok\n";
 };
 
 TEST_F(BedPageTest, HomeAndMotorsOffSendTheirCommands) {
@@ -111,13 +115,25 @@ TEST_F(BedPageTest, FocusMovedElsewhereSwitchesJoggingOffAndKeysThenSendNothing)
   GoOnline();
   Click(Find<QFrame>("PanelMotionZOnOff"));
   ASSERT_TRUE(JoggingOn());
+  EXPECT_EQ(NextCommand(), "M211 S0") << "software endstops are off while jogging is on";
   Click(Find<QRadioButton>("RadioButton010"));
   EXPECT_FALSE(JoggingOn()) << "a click on the step already selected only takes the focus";
   EXPECT_TRUE(ListBox()->isEnabled()) << "the tab key can still reach the list box";
+  EXPECT_EQ(NextCommand(), "M211 S1") << "software endstops are on again once jogging is off";
 
+  // The arrows now walk the step buttons: each choice switches jogging on for a moment and the focus
+  // lands back on a step button, so no move goes out and the endstops end up on.
   Key(Qt::Key_Up);
   Key(Qt::Key_Down);
-  ExpectNothingSent();
+  EXPECT_FALSE(JoggingOn());
+  SendGCode(kMarker);
+  std::vector<std::string> sent;
+  for (std::string command = NextCommand(); command != kMarker && command != "<nothing>"; command = NextCommand()) {
+    sent.push_back(command);
+  }
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& c) { return c.starts_with("G"); }))
+      << "no jog move while jogging is off";
+  EXPECT_TRUE(sent.empty() || sent.back() == "M211 S1") << "the endstops are on whenever jogging is off";
 }
 
 TEST_F(BedPageTest, ChoosingAnotherStepSwitchesJoggingOnWithThatStep) {
@@ -125,6 +141,7 @@ TEST_F(BedPageTest, ChoosingAnotherStepSwitchesJoggingOnWithThatStep) {
   ASSERT_FALSE(JoggingOn());
   Click(Find<QRadioButton>("RadioButton100"));
   EXPECT_TRUE(JoggingOn()) << "a new step switches jogging on";
+  EXPECT_EQ(NextCommand(), "M211 S0");
   Key(Qt::Key_Down);
   EXPECT_EQ(NextCommand(), "G91");
   EXPECT_EQ(NextCommand(), "G1 Z1.00") << "the step caption goes out unchanged";
@@ -147,6 +164,7 @@ TEST_P(JogTest, ArrowSendsRelativeModeThenTheStep) {
   Find<QRadioButton>(c.stepButton)->setChecked(true);
   if (!JoggingOn()) Click(Find<QFrame>("PanelMotionZOnOff"));
   ASSERT_TRUE(JoggingOn());
+  ASSERT_EQ(NextCommand(), "M211 S0");
 
   Key(c.key);
   EXPECT_EQ(NextCommand(), "G91");
@@ -176,6 +194,7 @@ TEST_F(BedPageTest, KeysOtherThanUpAndDownSendNothing) {
   GoOnline();
   Click(Find<QFrame>("PanelMotionZOnOff"));
   ASSERT_TRUE(JoggingOn());
+  ASSERT_EQ(NextCommand(), "M211 S0");
   for (const int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Space,
                         Qt::Key_Return, Qt::Key_8, Qt::Key_A}) {
     Key(key);
@@ -222,11 +241,52 @@ TEST_F(BedPageTest, ThisIsZeroAddsTheCurrentZToTheOffsetAndHomes) {
   EXPECT_EQ(NextCommand(), "G28");
 }
 
-TEST_F(BedPageTest, ThisIsZeroWithoutAReportedOffsetWarnsAndSendsNothing) {
+TEST_F(BedPageTest, ThisIsZeroWithoutAReportedOffsetAsksForTheSettingsFirst) {
+  GoOnline("start\n");
+  settingsReport = "echo:  M92 X80.00 Y80.00 Z400.00 E93.00\necho:  M851 X10.00 Y10.00 Z-1.50 ; (mm)\nok\n";
+  Find<QPushButton>("ButtonBedItNull")->click();
+
+  EXPECT_EQ(NextCommand(), "M503") << "current firmware reports its probe offset only when asked";
+  EXPECT_EQ(NextCommand(), "M114");
+  EXPECT_EQ(NextCommand(), "M851 Z-1.2") << "the reported offset -1.5 and current Z 0.3";
+  EXPECT_EQ(NextCommand(), "G28");
+  EXPECT_EQ(NoticeText(), "");
+}
+
+TEST_F(BedPageTest, ThisIsZeroWarnsWhenTheSettingsReportHasNoOffset) {
   GoOnline("start\n");
   Find<QPushButton>("ButtonBedItNull")->click();
   EXPECT_EQ(NoticeText(), "Ошибка получения параметра M851. Подключитесь к принтеру.");
+  EXPECT_EQ(NextCommand(), "M503");
   ExpectNothingSent();
+}
+
+TEST_F(BedPageTest, ThisIsZeroWhileJoggingSwitchesTheEndstopsOnBeforeHoming) {
+  GoOnlineWithOffset();
+  Click(Find<QFrame>("PanelMotionZOnOff"));
+  Key(Qt::Key_Up);
+  Click(Find<QPushButton>("ButtonBedItNull"));
+
+  EXPECT_FALSE(JoggingOn());
+  EXPECT_EQ(NoticeText(), "") << "the acknowledgement of the endstops' switch must not end the position wait";
+  for (const char* command : {"M211 S0", "G91", "G1 Z-0.10", "M211 S1", "M114", "M851 Z-1.2", "G28"}) {
+    EXPECT_EQ(NextCommand(), command) << "endstops off while jogging, on again before the printer homes";
+  }
+}
+
+TEST_F(BedPageTest, LeavingThePageOrTheConnectionWhileJoggingSwitchesTheEndstopsOn) {
+  GoOnline();
+  Click(Find<QFrame>("PanelMotionZOnOff"));
+  ASSERT_EQ(NextCommand(), "M211 S0");
+  Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
+  EXPECT_EQ(NextCommand(), "M211 S1") << "another page ends jogging";
+
+  Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kBedPageIndex);
+  Click(Find<QFrame>("PanelMotionZOnOff"));
+  ASSERT_EQ(NextCommand(), "M211 S0");
+  Form().ButtonDisConnectClick();
+  EXPECT_EQ(NextCommand(), "M211 S1") << "the endstops are on again before the port closes";
+  EXPECT_FALSE(PrinterOnline);
 }
 
 // The position request fails: the notice, nothing more sent, the offset unchanged.

@@ -35,6 +35,7 @@ class FeedPageTest : public AppFixture {
   // The printer acknowledges everything and answers the temperature query with `hotEndReply`.
   std::string Reply(const std::string& line) {
     if (line == "M105") return hotEndReply;
+    if (line == "M503") return settingsReport;
     return "ok\n";
   }
 
@@ -69,6 +70,7 @@ class FeedPageTest : public AppFixture {
 
   PtyPeer printer;
   std::string hotEndReply = "ok T:209.5 /210.0 B:60.0 /60.0 @:0 B@:0\n";
+  std::string settingsReport = "ok\n";
 };
 
 TEST_F(FeedPageTest, HeatingOnSendsTheTargetPaintsTheFieldRedAndTicksTheDisplay) {
@@ -325,12 +327,25 @@ TEST_F(FeedPageTest, SecondCorrectionAppliesTheRatioAgainToTheValueSentLast) {
   EXPECT_EQ(NextCommand(), "M92 E105.25") << "93 × (50/47)², computed from the unrounded value";
 }
 
-TEST_F(FeedPageTest, CorrectionWithoutAStepsReportWarnsAndSendsNothing) {
+TEST_F(FeedPageTest, CorrectionWithoutAStepsReportAsksForTheSettingsFirst) {
   GoOnline("start\n");
+  settingsReport = "echo:  M92 X80.00 Y80.00 Z400.00 E93.00\necho:  M203 X300.00 Y300.00 Z5.00 E25.00\nok\n";
+  Find<QLineEdit>("EditFeedFilametLengthReal")->setText("47");
+  Find<QPushButton>("ButtonFeedFilametLengthReal")->click();
+
+  EXPECT_EQ(NextCommand(), "M503") << "current firmware reports its steps only when asked";
+  EXPECT_EQ(NextCommand(), "M92 E98.94") << "the reported 93 steps corrected by 50/47";
+  EXPECT_EQ(NoticeText(), "");
+}
+
+TEST_F(FeedPageTest, CorrectionWarnsWhenTheSettingsReportHasNoSteps) {
+  GoOnline("start\n");
+  settingsReport = "echo:  M851 X10.00 Y10.00 Z-1.50 ; (mm)\nok\n";
   Find<QLineEdit>("EditFeedFilametLengthReal")->setText("47");
   Find<QPushButton>("ButtonFeedFilametLengthReal")->click();
 
   EXPECT_EQ(NoticeText(), "Ошибка получения параметра M92. Подключитесь к принтеру.");
+  EXPECT_EQ(NextCommand(), "M503");
   ExpectNothingSent();
 }
 

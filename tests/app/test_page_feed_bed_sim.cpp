@@ -161,11 +161,12 @@ TEST_F(VirtualPrinterPagesTest, BedPageJogsAndStoresTheNewProbeOffset) {
   EXPECT_DOUBLE_EQ(ProbeOffset.Z, -0.25) << "the printer reports the new offset as its own";
 
   Find<QPushButton>("ButtonDriveOff")->click();
-  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 14; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 18; }));
   EXPECT_EQ(ReceivedCommands(),
-            (std::vector<std::string>{"G28", "G91", "G1 Z-0.10", "G91", "G1 Z-0.10", "G91",
-                                      "G1 Z-0.10", "G91", "G1 Z0.05", "M114", "M851 Z-0.25", "G28",
-                                      "M503", "M84"}));
+            (std::vector<std::string>{"G28", "M211 S0", "G91", "G1 Z-0.10", "G91", "G1 Z-0.10", "G91",
+                                      "G1 Z-0.10", "M211 S1", "M211 S0", "G91", "G1 Z0.05", "M114",
+                                      "M851 Z-0.25", "M211 S1", "G28", "M503", "M84"}))
+      << "software endstops off exactly while jogging is on (the step buttons take the focus for a moment)";
 }
 
 }  // namespace

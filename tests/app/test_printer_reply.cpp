@@ -88,7 +88,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReplyTableTest, ::testing::Values(
     ReplyRow{false, "", "COM PORT OPEN", false, "Принтер отключен", kSilver, "", "0"},
     ReplyRow{true, "", "NO OPEN COM PORT", true, "Принтер подключен", kBlack, "", "0"},
     // substring tests are case-sensitive
-    ReplyRow{false, "", "START", false, "Принтер отключен", kSilver, "", "0"}));
+    ReplyRow{false, "", "START", false, "Принтер отключен", kSilver, "", "0"},
+    // an acknowledgement or a firmware report needs an open port to bring the printer online
+    ReplyRow{false, "M115", "ok", false, "Принтер отключен", kSilver, "", "0"},
+    ReplyRow{false, "M115", "FIRMWARE_NAME:Marlin 2.1.2", false, "Принтер отключен", kSilver, "M115", "0"}));
 
 TEST_F(PrinterReplyTest, SettingsReportsFillTheirRecordsWhateverIsPending) {
   PendingCommand = "M105";
@@ -120,6 +123,33 @@ TEST_F(PrinterReplyTest, PositionAnswerFillsCurrentPositionUntilAcknowledged) {
   EXPECT_DOUBLE_EQ(CurrentPosition.Y, 20.0);
   EXPECT_DOUBLE_EQ(CurrentPosition.Z, 5.0) << "the empty line after the ok leaves the position alone";
   EXPECT_TRUE(PendingCommand.empty());
+}
+
+TEST_F(PrinterReplyTest, AcknowledgementDetailsLeaveTheRecordsAlone) {
+  PendingCommand = "M114";
+  PrinterReply("X:10.00 Y:20.00 Z:0.30 E:0.00 Count X:800 Y:1600 Z:120");
+  PrinterReply("ok P15 B3");
+  EXPECT_TRUE(PendingCommand.empty()) << "an ok with the planner's state acknowledges";
+  EXPECT_TRUE(CurrentPosition.HasZ) << "the planner's state after a position answer is no position";
+  EXPECT_DOUBLE_EQ(CurrentPosition.Z, 0.3);
+
+  PendingCommand = "G28";
+  PrinterReply("ok N12 X0.00 Y0.00 Z1.50");
+  EXPECT_TRUE(CurrentPosition.HasZ) << "an ok that carries coordinates still gives the position";
+  EXPECT_DOUBLE_EQ(CurrentPosition.Z, 1.5);
+
+  StepsPerUnit = TGCode{};
+  PrinterReply("ok M92 P15 B3");
+  EXPECT_TRUE(StepsPerUnit.Code.empty()) << "an ok without axis values fills no settings record";
+}
+
+TEST_F(PrinterReplyTest, FeedRateLimitsReportFillsItsRecordUntilTheLinkGoesDown) {
+  PrinterReply("echo:  M203 X300.00 Y300.00 Z5.00 E25.00");
+  EXPECT_TRUE(MaxFeedRate.HasX && MaxFeedRate.HasY && MaxFeedRate.HasZ && MaxFeedRate.HasE);
+  EXPECT_DOUBLE_EQ(MaxFeedRate.Z, 5.0);
+  EXPECT_DOUBLE_EQ(MaxFeedRate.E, 25.0);
+  PrinterReply("COM PORT CLOSE");
+  EXPECT_FALSE(MaxFeedRate.HasX) << "the limits are forgotten with the other reported settings";
 }
 
 TEST_F(PrinterReplyTest, EveryLineWhileHomingOverwritesThePosition) {

@@ -96,6 +96,7 @@ class SpeedPageScriptedTest : public SpeedPageTest {
       logEnabledDuringRun = TerminalLogEnabled;
     }
     if (line == "M119") return endstops;
+    if (line == "M503") return settingsReport;
     return "ok\n";
   }
 
@@ -115,6 +116,7 @@ class SpeedPageScriptedTest : public SpeedPageTest {
 
   PtyPeer printer;
   std::string endstops = kAllOpen;
+  std::string settingsReport = "echo:  M203 X300.00 Y300.00 Z5.00 E25.00\nok\n";
   QString noticeDuringRun;
   bool buttonEnabledDuringRun = true;
   bool logEnabledDuringRun = true;
@@ -172,14 +174,32 @@ TEST_F(SpeedPageScriptedTest, RunWithoutAxesSetsTheLimitsAndShowsBothNotices) {
   CheckAxes(false, false, false);
   StartButton()->click();
 
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"G90", "M203 X600 Y550 Z50 E25.00"}))
-      << "without axes the run only selects absolute positions and sets the feed-rate limits";
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"M503", "G90", "M203 X600 Y550 Z50 E25.00", "M203 X300 Y300 Z5 E25"}))
+      << "without axes the run reads the feed-rate limits, selects absolute positions, sets the limits "
+         "to the start speeds and puts the printer's own back";
   EXPECT_EQ(noticeDuringRun, QString::fromUtf8(kStartNotice)) << "the start notice is up while the run works";
   EXPECT_EQ(NoticeText(), QString::fromUtf8(kDoneNotice)) << "the final notice replaces it";
   EXPECT_FALSE(buttonEnabledDuringRun) << "a second run cannot start inside the first";
   EXPECT_FALSE(logEnabledDuringRun) << "the terminal log is off during the run";
   EXPECT_FALSE(TerminalLines().contains(">G90")) << "the run's commands are not echoed";
   EXPECT_TRUE(ResultLines().isEmpty()) << "no axis, no result line";
+  ExpectIdle();
+}
+
+TEST_F(SpeedPageScriptedTest, LimitsNotReportedStayChangedAndTheLastLineSaysSo) {
+  GoOnline();
+  settingsReport = "echo:  M92 X80.00 Y80.00 Z400.00 E93.00\nok\n";
+  CheckAxes(false, false, false);
+  StartButton()->click();
+
+  const std::vector<std::string> commands = Commands();
+  EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.starts_with("M203"); }), 1)
+      << "limits that were not read cannot be put back";
+  ASSERT_FALSE(TerminalLines().isEmpty());
+  EXPECT_EQ(TerminalLines().last(),
+            QStringLiteral("Ограничения скорости (M203) не удалось восстановить: они останутся изменёнными до "
+                           "перезапуска принтера. Не сохраняйте настройки в ЕЕПРОМ."))
+      << "the user is told not to store the test's limits";
   ExpectIdle();
 }
 
@@ -255,6 +275,11 @@ TEST_F(SpeedPageScriptedTest, AxisWhoseEndstopNeverTriggersEndsWithAMessage) {
 constexpr double kReliableXMmS = 160;
 constexpr double kReliableYMmS = 130;
 constexpr double kReliableZMmS = 12;
+// The printer's own feed-rate limits, which the run lowers to the start speeds and must put back.
+constexpr double kSimMaxFeedX = 500;
+constexpr double kSimMaxFeedY = 450;
+constexpr double kSimMaxFeedZ = 25;
+constexpr double kSimMaxFeedE = 60;
 
 class SpeedPageSimTest : public SpeedPageTest {
  protected:
@@ -283,7 +308,9 @@ class SpeedPageSimTest : public SpeedPageTest {
     return -1;
   }
 
-  VirtualPrinter sim{{"--time-scale", "10", "--max-reliable-x", QString::number(kReliableXMmS), "--max-reliable-y",
+  VirtualPrinter sim{{"--time-scale", "10", "--max-feed-x", QString::number(kSimMaxFeedX), "--max-feed-y",
+                      QString::number(kSimMaxFeedY), "--max-feed-z", QString::number(kSimMaxFeedZ), "--max-feed-e",
+                      QString::number(kSimMaxFeedE), "--max-reliable-x", QString::number(kReliableXMmS), "--max-reliable-y",
                       QString::number(kReliableYMmS), "--max-reliable-z", QString::number(kReliableZMmS)}};
 };
 
@@ -311,6 +338,11 @@ TEST_F(SpeedPageSimTest, WholeRunFindsEachAxisJustBelowItsLostStepLimit) {
   EXPECT_FALSE(watcher.logEnabledDuringRun) << "the terminal log is off during the run";
   EXPECT_FALSE(TerminalLines().contains(">G28")) << "the run's commands are not echoed";
   ExpectIdle();
+
+  ParseGCodeLine("", MaxFeedRate);
+  ASSERT_TRUE(RequestSettingsReport());
+  EXPECT_EQ(std::vector<double>({MaxFeedRate.X, MaxFeedRate.Y, MaxFeedRate.Z, MaxFeedRate.E}), std::vector<double>({kSimMaxFeedX, kSimMaxFeedY, kSimMaxFeedZ, kSimMaxFeedE}))
+      << "the printer's own feed-rate limits are back after the run";
 }
 
 TEST_F(SpeedPageSimTest, DisconnectDuringTheSecondAxisEndsTheRunKeepingTheFirstResult) {
@@ -330,6 +362,8 @@ TEST_F(SpeedPageSimTest, DisconnectDuringTheSecondAxisEndsTheRunKeepingTheFirstR
   EXPECT_GE(ReportedSpeed("X"), 0) << "the finished X axis keeps its line";
   EXPECT_EQ(ResultLines().size(), 1) << "the interrupted Y axis writes no line";
   EXPECT_NE(NoticeText(), QString::fromUtf8(kDoneNotice)) << "an aborted run shows no final notice";
+  EXPECT_TRUE(TerminalLines().last().startsWith(QStringLiteral("Ограничения скорости (M203) не удалось восстановить")))
+      << "a printer gone before the limits went back is reported with them changed";
   ExpectIdle();
 }
 

@@ -1,6 +1,12 @@
 // The serial transport against a real pseudo-terminal: statuses, exclusive open, writes, deliveries,
 // the reply time-out, a vanished device, and closing from inside its own handler.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include <QSerialPort>
 #include <QTimer>
@@ -225,6 +231,55 @@ TEST_F(TransportTest, VanishedDeviceClosesThePortAndIsReportedOnceWithoutBusyLoo
       << "the report reads as a disconnection to the reply interpreter";
   EXPECT_LT(cpuSeconds, 0.5 * wallSeconds) << "a vanished device must not keep the thread busy";
   EXPECT_FALSE(Open(peer)) << "the port is closed: the vanished device cannot be opened again";
+}
+
+// Takes bytes back out of the program's input queue the moment they arrive, before the program
+// reads them: it is woken for data and reads none, as on a fresh connection to a board that resets
+// while its port opens. Made before the program opens the port, so its notifier is served first.
+class InputTakeBack {
+ public:
+  explicit InputTakeBack(const std::string& slavePath)
+      : fd_(open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)),
+        notifier_(fd_, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] {
+      if (!armed_) return;
+      armed_ = false;
+      tcflush(fd_, TCIFLUSH);
+    });
+  }
+  ~InputTakeBack() { close(fd_); }
+  bool Valid() const { return fd_ >= 0; }
+  void Arm() { armed_ = true; }
+  bool Armed() const { return armed_; }
+
+ private:
+  int fd_;
+  QSocketNotifier notifier_;
+  bool armed_ = false;
+};
+
+TEST_F(TransportTest, SingleReadErrorOfALiveDeviceIsNotALoss) {
+  InputTakeBack takeBack(peer.SlavePath());
+  ASSERT_TRUE(takeBack.Valid());
+  ASSERT_TRUE(Open(peer));
+  auto* port = QCoreApplication::instance()->findChild<QSerialPort*>();
+  ASSERT_NE(port, nullptr);
+  int readErrors = 0;
+  QObject::connect(port, &QSerialPort::errorOccurred, [&](QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError) ++readErrors;
+  });
+
+  takeBack.Arm();
+  peer.Write("\n");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return readErrors > 0; }, kEventuallyMs))
+      << "the peer must provoke a read of no bytes, which the port reports as an error";
+  ProcessEventsFor(300);
+  EXPECT_EQ(Count(ComStatusDeviceLost), 0) << "one read error of a device still present is ignored";
+
+  peer.Write("ok\n");
+  EXPECT_TRUE(ProcessEventsUntil([&] { return ReceivedBytes().find("ok\n") != std::string::npos; }, kEventuallyMs))
+      << "the port stays open and goes on reading";
+  EXPECT_TRUE(ComIsOpen());
 }
 
 TEST_F(TransportTest, HandlerMayCloseThePortWhileMoreDataIsWaiting) {
