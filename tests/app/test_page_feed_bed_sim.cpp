@@ -32,8 +32,9 @@ class VirtualPrinterPagesTest : public AppFixture {
     AppFixture::SetUp();
     Form().Timer1->stop();
     ASSERT_TRUE(logDir.isValid());
+    // The pages take the steps and the probe offset from the settings report of an older greeting.
     printer = std::make_unique<VirtualPrinter>(
-        QStringList{"--time-scale", "20", "--log", TranscriptPath()});
+        QStringList{"--time-scale", "20", "--report-settings-at-boot", "--log", TranscriptPath()});
     ASSERT_FALSE(printer->Port().isEmpty()) << "the virtual printer must start";
     ConnectTo(printer->Port());
     ASSERT_TRUE(WaitOnline()) << "the virtual printer greets when its port opens";

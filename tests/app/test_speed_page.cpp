@@ -283,8 +283,10 @@ class SpeedPageSimTest : public SpeedPageTest {
     return -1;
   }
 
-  VirtualPrinter sim{{"--time-scale", "10", "--max-reliable-x", QString::number(kReliableXMmS), "--max-reliable-y",
-                      QString::number(kReliableYMmS), "--max-reliable-z", QString::number(kReliableZMmS)}};
+  // The Z moves need the probe offset, read from the settings report of an older greeting.
+  VirtualPrinter sim{{"--time-scale", "10", "--report-settings-at-boot", "--max-reliable-x",
+                      QString::number(kReliableXMmS), "--max-reliable-y", QString::number(kReliableYMmS),
+                      "--max-reliable-z", QString::number(kReliableZMmS)}};
 };
 
 TEST_F(SpeedPageSimTest, WholeRunFindsEachAxisJustBelowItsLostStepLimit) {
