@@ -200,7 +200,8 @@ std::string SimHelpText() {
          "                           loses steps (default "
       << d.maxReliableMmS[0] << " " << d.maxReliableMmS[1] << " " << d.maxReliableMmS[2]
       << ")\n"
-         "  --max-pos-x/-y/-z N      far end of the axis in mm, the software endstops' maximum (default "
+         "  --max-pos-x/-y/-z N      far end of the axis in mm, where the software endstops stop it\n"
+         "                           (default "
       << d.maxPositionMm[0] << " " << d.maxPositionMm[1] << " " << d.maxPositionMm[2]
       << ")\n\n"
          "Faults:\n"

@@ -121,7 +121,10 @@ TEST(SimOptions, RefusesWhatCannotWork) {
   }
   const SimOptionsResult help = ParseSimOptions({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.message.find("--fault-silent-after"), std::string::npos) << "--help lists the options";
+  for (const char* option : {"--fault-silent-after", "--report-settings-at-boot", "--no-reset-on-open",
+                             "--advanced-ok", "--no-soft-endstops", "--max-pos-x"}) {
+    EXPECT_NE(help.message.find(option), std::string::npos) << "--help lists " << option;
+  }
 }
 
 TEST(ReplyFaults, DropsOksWithTheirProbabilityAndKeepsOtherLines) {
