@@ -101,7 +101,10 @@ class Simulator {
   void sendReplies(Clock::time_point now) {
     const std::string lineEnd = options_.crlf ? "\r\n" : "\n";
     for (const std::string& reply : firmware_.takeReplies()) {
-      if (!port_.clientPresent()) continue;  // nobody listens; a real printer talks to the void too
+      if (!port_.clientPresent()) {  // a real printer talks to the void too
+        transcript_.note("nobody has the port open; reply lost: " + reply, realS(now));
+        continue;
+      }
       const ReplyFaults::Outcome outcome = faults_.apply(reply);
       if (outcome.okDropped) transcript_.note("ok dropped", realS(now));
       for (const std::string& line : outcome.lines) {

@@ -313,7 +313,8 @@ TEST(SimGreeting, SettingsComeAtBootOnlyWithTheOlderGreeting) {
 }
 
 TEST(SimNativeUsb, KeepsRunningAcrossOpensAndLosesWhatNobodyHears) {
-  SimProcess sim({"--time-scale", "10", "--no-reset-on-open"});
+  const std::string log = ::testing::TempDir() + "sim_native_usb.log";
+  SimProcess sim({"--time-scale", "10", "--no-reset-on-open", "--log", log});
   {
     PortClient first(sim.devicePath());
     EXPECT_TRUE(first.linesWithin(300ms).empty()) << "a board that does not restart on open does not greet";
@@ -324,6 +325,14 @@ TEST(SimNativeUsb, KeepsRunningAcrossOpensAndLosesWhatNobodyHears) {
     EXPECT_EQ(first.readLine(), "echo:busy: processing") << "the dwell is under way when the client leaves";
   }
   std::this_thread::sleep_for(1500ms);
+  std::ifstream transcript(log);
+  std::vector<std::string> lost;
+  for (std::string line; std::getline(transcript, line);) {
+    if (Matches(line, "*reply lost: *")) lost.push_back(line.substr(line.find("lost: ") + 6));
+  }
+  ASSERT_GE(lost.size(), 2u) << "the dwell went on while the port was closed";
+  EXPECT_EQ(lost.back(), "ok") << "and finished";
+  EXPECT_EQ(std::count(lost.begin(), lost.end(), "echo:busy: processing"), std::ssize(lost) - 1);
   {
     PortClient second(sim.devicePath());
     EXPECT_EQ(second.exchange("M105"), std::vector<std::string>{"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"})
