@@ -78,9 +78,11 @@ class ChannelPrinter : public TSpeedPrinter {
 class VirtualPrinter {
  public:
   VirtualPrinter(int timeScale, const QString& logPath) {
-    process_.start(QStringLiteral(PRINTCAL_SIM_PATH),
-                   {"--time-scale", QString::number(timeScale), "--log", logPath, "--max-reliable-x", kReliableX,
-                    "--max-reliable-y", kReliableY, "--max-reliable-z", kReliableZ});
+    // The run reads the probe offset from the settings report of an older greeting.
+    process_.start(
+        QStringLiteral(PRINTCAL_SIM_PATH),
+        {"--time-scale", QString::number(timeScale), "--report-settings-at-boot", "--log", logPath,
+         "--max-reliable-x", kReliableX, "--max-reliable-y", kReliableY, "--max-reliable-z", kReliableZ});
     if (!process_.waitForStarted(kSimStartMs) || !process_.waitForReadyRead(kSimStartMs)) {
       throw std::runtime_error("printcal-sim did not start");
     }

@@ -23,10 +23,10 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-std::string AxesLine(const char* code, const double* values, std::size_t count) {
-  std::string line = std::string("echo:  ") + code;
-  for (std::size_t a = 0; a < count; ++a) line += std::string(" ") + kAxisLetters[a] + Fixed(values[a], 2);
-  return line;
+std::string AxesText(const double* values, std::size_t count) {
+  std::string text;
+  for (std::size_t a = 0; a < count; ++a) text += std::string(" ") + kAxisLetters[a] + Fixed(values[a], 2);
+  return text;
 }
 
 }  // namespace
@@ -36,7 +36,8 @@ Firmware::Firmware(const SimOptions& options)
       eeprom_(options.settings),
       settings_(options.settings),
       motion_(options.maxReliableMmS),
-      feedMmS_(kDefaultFeedMmS) {}
+      feedMmS_(kDefaultFeedMmS),
+      softEndstops_(options.softEndstops) {}
 
 void Firmware::reset(double nowS) {
   settings_ = eeprom_;
@@ -44,6 +45,8 @@ void Firmware::reset(double nowS) {
   heater_.setTarget(0, nowS);
   relative_ = false;
   feedMmS_ = kDefaultFeedMmS;
+  homed_ = {};
+  softEndstops_ = options_.softEndstops;
   queue_.clear();
   active_.reset();
   replies_.clear();
@@ -52,8 +55,18 @@ void Firmware::reset(double nowS) {
   hung_ = false;
   reply("start");
   reply("echo:printcal-sim virtual printer");
-  reportSettings();
+  reply(storedSettings_ ? "echo:Stored settings retrieved" : "echo:Hardcoded Default Settings Loaded");
+  if (options_.reportSettingsAtBoot) reportSettings();
   strikeFaults();  // a fault set to strike after 0 commands strikes right after the greeting
+}
+
+void Firmware::portOpened(double nowS) {
+  if (options_.resetOnOpen) {
+    reset(nowS);
+  } else if (halted_ || hung_) {
+    reset(nowS);
+    replies_.clear();
+  }
 }
 
 void Firmware::receiveLine(std::string_view line, double nowS) {
@@ -128,7 +141,7 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
   if (c.is('G', 4)) {  // dwell: P milliseconds or S seconds, after the moves before it
     if (stage == 0) return idle;
     if (stage == 1) return {Wait::Until, nowS + (c.has('P') ? c.value('P') / kMsPerS : c.value('S'))};
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('G', 28)) {
@@ -137,20 +150,21 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
       if (!axes[0] && !axes[1] && !axes[2]) axes = {true, true, true};
       // With the probe as Z endstop the nozzle stands at minus the probe offset when it triggers.
       motion_.home(axes, {0.0, 0.0, -settings_.probeOffsetMm[kAxisZ]}, nowS);
+      for (std::size_t a = 0; a < 3; ++a) homed_[a] = homed_[a] || axes[a];
       return idle;
     }
     reply(positionReport(nowS));
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('G', 90) || c.is('G', 91)) {
     relative_ = c.number == 91;
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 84) || c.is('M', 400)) {
     if (stage == 0) return idle;
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 92) || c.is('M', 203)) {
@@ -161,13 +175,13 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
       any = true;
       if (c.value(kAxisLetters[a]) > 0) values[a] = c.value(kAxisLetters[a]);
     }
-    if (!any) reply(AxesLine(c.number == 92 ? "M92" : "M203", values.data(), 4));
-    replyOk();
+    if (!any) reply(settingLine(c.number));
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 104)) {
     if (c.has('S')) heater_.setTarget(c.value('S'), nowS);
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 105)) {
@@ -179,13 +193,13 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
       if (c.has('S')) heater_.setTarget(c.value('S'), nowS);
       return {Wait::HotEnd, 0, heater_.targetC() - kM109WindowC};
     }
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 114)) {
     if (stage == 0 && options_.m114WaitsForMoves) return idle;
     reply(positionReport(nowS));
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 119)) {
@@ -193,18 +207,33 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
     reply(endstopLine("x_min", kAxisX, nowS));
     reply(endstopLine("y_min", kAxisY, nowS));
     reply(endstopLine("z_min", kAxisZ, nowS));
-    replyOk();
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 115)) {
+    reportCapabilities();
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 211)) {
+    if (c.has('S')) {
+      softEndstops_ = c.value('S') != 0;
+    } else {
+      reportSoftEndstops();
+    }
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 500)) {
     eeprom_ = settings_;
+    storedSettings_ = true;
     reply("echo:Settings Stored");
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 503)) {
     reportSettings();
-    replyOk();
+    replyOk(nowS);
     return {};
   }
   if (c.is('M', 851)) {
@@ -214,12 +243,12 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
       any = true;
       settings_.probeOffsetMm[a] = c.value(kAxisLetters[a]);
     }
-    if (!any) reply(AxesLine("M851", settings_.probeOffsetMm.data(), 3));
-    replyOk();
+    if (!any) reply(settingLine(851));
+    replyOk(nowS);
     return {};
   }
   reply("echo:Unknown command: \"" + c.text + "\"");
-  replyOk();
+  replyOk(nowS);
   return {};
 }
 
@@ -231,12 +260,13 @@ Firmware::Wait Firmware::move(const SimCommand& c, double nowS) {
     const char letter = kAxisLetters[a];
     if (c.has(letter)) target[a] = relative_ ? target[a] + c.value(letter) : c.value(letter);
   }
+  clampToSoftEndstops(target);
   if (target[kAxisE] != motion_.plannedMm()[kAxisE] && heater_.tempC(nowS) < kMinExtrudeTempC) {
     reply("echo: cold extrusion prevented");
     motion_.setPlannedE(target[kAxisE]);
   }
   motion_.plan(target, feedMmS_, settings_.maxFeedMmS, nowS);
-  replyOk();
+  replyOk(nowS);
   return {};
 }
 
@@ -265,13 +295,59 @@ void Firmware::kill(double nowS) {
   halted_ = true;
 }
 
+void Firmware::replyOk(double nowS) {
+  if (!options_.advancedOk) {
+    reply("ok");
+    return;
+  }
+  std::string line = "ok";
+  if (active_ && !active_->command.lineNumber.empty()) line += " N" + active_->command.lineNumber;
+  const std::size_t plannerFree =
+      Motion::kPlannerCapacity - std::min(Motion::kPlannerCapacity, motion_.queuedMoves(nowS));
+  // The command being acknowledged still holds its slot, as in Marlin.
+  const std::size_t bufferFree = kCommandBufferLines - 1 - std::min(kCommandBufferLines - 1, queue_.size());
+  reply(line + " P" + std::to_string(plannerFree) + " B" + std::to_string(bufferFree));
+}
+
+// The limits apply to the logical position, as Marlin's do: with the probe as Z endstop the nozzle
+// stands at minus the probe offset after homing and can go down to Z 0, not below.
+void Firmware::clampToSoftEndstops(Vec4& target) const {
+  if (!softEndstops_) return;
+  for (std::size_t a = 0; a < 3; ++a) {
+    if (homed_[a]) target[a] = std::clamp(target[a], 0.0, options_.maxPositionMm[a]);
+  }
+}
+
+std::string Firmware::settingLine(int code) const {
+  switch (code) {
+    case 92: return "  M92" + AxesText(settings_.stepsPerMm.data(), 4);
+    case 203: return "  M203" + AxesText(settings_.maxFeedMmS.data(), 4);
+    default: return "  M851" + AxesText(settings_.probeOffsetMm.data(), 3) + " ; (mm)";
+  }
+}
+
 void Firmware::reportSettings() {
   reply("echo:; Steps per unit:");
-  reply(AxesLine("M92", settings_.stepsPerMm.data(), 4));
-  reply("echo:; Maximum feedrates (units/s):");
-  reply(AxesLine("M203", settings_.maxFeedMmS.data(), 4));
-  reply("echo:; Z-Probe Offset (mm):");
-  reply(AxesLine("M851", settings_.probeOffsetMm.data(), 3));
+  reply("echo:" + settingLine(92));
+  reply("echo:; Max feedrates (units/s):");
+  reply("echo:" + settingLine(203));
+  reply("echo:; Z-Probe Offset:");
+  reply("echo:" + settingLine(851));
+}
+
+void Firmware::reportSoftEndstops() {
+  reply(std::string("  M211 S") + (softEndstops_ ? "1 ; ON" : "0 ; OFF"));
+  const double zero[3] = {0.0, 0.0, 0.0};
+  reply("  Min: " + AxesText(zero, 3) + "   Max: " + AxesText(options_.maxPositionMm.data(), 3));
+}
+
+void Firmware::reportCapabilities() {
+  reply("FIRMWARE_NAME:printcal-sim (Marlin 2.1 compatible) PROTOCOL_VERSION:1.0 "
+        "MACHINE_TYPE:Virtual printer EXTRUDER_COUNT:1");
+  for (const char* capability : {"Cap:SERIAL_XON_XOFF:0", "Cap:EEPROM:1", "Cap:AUTOREPORT_TEMP:0",
+                                 "Cap:Z_PROBE:1", "Cap:EMERGENCY_PARSER:1", "Cap:SDCARD:0"}) {
+    reply(capability);
+  }
 }
 
 std::string Firmware::positionReport(double nowS) const {

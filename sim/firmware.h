@@ -4,7 +4,8 @@
 //
 // Commands run one after another. Moves are answered at once while the planner queue has room;
 // G28, G4, M400, M84 and M109 hold the commands behind them until they are done, and meanwhile
-// "echo:busy: processing" is sent every 2 s. M112 acts the moment it is received.
+// "echo:busy: processing" is sent every 2 s. M112 acts the moment it is received. Once an axis is
+// homed, the software endstops (M211) keep its moves between 0 and its far end, without a word.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +24,25 @@ class Firmware {
  public:
   static constexpr double kBusyIntervalS = 2.0;
   static constexpr double kMinExtrudeTempC = 170.0;
+  // Lines the command buffer holds, the one being run included.
   static constexpr std::size_t kCommandBufferLines = 32;
 
   explicit Firmware(const SimOptions& options);
 
-  // The port was opened: the board restarts with the settings stored in its EEPROM, forgets its
-  // position and greets with "start" and its settings report.
+  // The board restarts with the settings stored in its EEPROM, forgets its position and homing and
+  // greets with "start" (and its settings report when the options ask for the older greeting).
   void reset(double nowS);
+  // A client opened the port. A board that restarts on open does so; one with native USB keeps
+  // running, unless it was halted or hung: then its user has pressed reset, and its greeting went
+  // out before the port was open.
+  void portOpened(double nowS);
   void receiveLine(std::string_view line, double nowS);
   // Runs the commands as far as the simulated time allows.
   void advance(double nowS);
   // The next moment at which advance() has work; nothing while it only waits for input.
   std::optional<double> nextWakeS(double nowS) const;
   // False while the command buffer is full: the host's further lines wait in the port.
-  bool wantsInput() const { return queue_.size() < kCommandBufferLines; }
+  bool wantsInput() const { return queue_.size() + (active_ ? 1 : 0) < kCommandBufferLines; }
   std::vector<std::string> takeReplies();
 
   const Motion& motion() const { return motion_; }
@@ -63,8 +69,15 @@ class Firmware {
   void kill(double nowS);
 
   void reply(std::string line) { replies_.push_back(std::move(line)); }
-  void replyOk() { reply("ok"); }
+  // "ok", or with advanced ok "ok N12 P15 B31": the line number of the command being acknowledged,
+  // then the free planner and command slots.
+  void replyOk(double nowS);
+  void clampToSoftEndstops(Vec4& target) const;
+  // The command that sets the value again, as the settings report lists it: "  M92 X80.00 …".
+  std::string settingLine(int code) const;
   void reportSettings();
+  void reportSoftEndstops();
+  void reportCapabilities();
   std::string positionReport(double nowS) const;
   std::string temperatureReport(double nowS) const;
   std::string endstopLine(const char* name, std::size_t axis, double nowS) const;
@@ -74,8 +87,11 @@ class Firmware {
   PrinterSettings settings_;
   Motion motion_;
   Heater heater_;
+  bool storedSettings_ = false;  // M500 has written the EEPROM since the program started
   bool relative_ = false;
   double feedMmS_;
+  std::array<bool, 3> homed_{};
+  bool softEndstops_;
   std::deque<SimCommand> queue_;
   std::optional<Active> active_;
   std::vector<std::string> replies_;

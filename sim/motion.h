@@ -21,7 +21,8 @@ double ShortfallMm(double peakMmS, double reliableMmS);
 
 class Motion {
  public:
-  static constexpr std::size_t kPlannerCapacity = 16;
+  // Marlin's ring of 16 planner blocks holds 15 moves.
+  static constexpr std::size_t kPlannerCapacity = 15;
 
   explicit Motion(const Vec3& maxReliableMmS);
 

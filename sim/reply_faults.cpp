@@ -24,8 +24,9 @@ ReplyFaults::Outcome ReplyFaults::apply(const std::string& reply) {
   const bool isOk = reply == "ok" || reply.rfind("ok ", 0) == 0;
   if (isOk && chance(dropOkProbability_)) {
     outcome.okDropped = true;
-    // A temperature answer still comes, only without its "ok".
-    if (reply.size() > 3) outcome.lines.push_back(reply.substr(3));
+    // A temperature answer still comes, only without its "ok"; the slot counts of an advanced
+    // "ok P15 B31" are part of the ok and go with it.
+    if (reply.compare(0, 5, "ok T:") == 0) outcome.lines.push_back(reply.substr(3));
   } else {
     outcome.lines.push_back(reply);
   }

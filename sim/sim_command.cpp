@@ -15,11 +15,13 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// "N12 G1 X5*71" (a numbered line with its checksum, as some hosts send) becomes "G1 X5".
-std::string_view StripLineNumber(std::string_view s) {
+// "N12 G1 X5*71" (a numbered line with its checksum, as some hosts send) becomes "G1 X5", and
+// lineNumber "12".
+std::string_view StripLineNumber(std::string_view s, std::string& lineNumber) {
   if (s.size() < 2 || s[0] != 'N' || !IsDigit(s[1])) return s;
   std::size_t i = 1;
   while (i < s.size() && IsDigit(s[i])) ++i;
+  lineNumber = std::string(s.substr(1, i - 1));
   s.remove_prefix(i);
   const std::size_t star = s.rfind('*');
   if (star != std::string_view::npos) s = s.substr(0, star);
@@ -38,10 +40,9 @@ double ReadNumber(std::string_view text) {
 std::optional<SimCommand> ReadSimCommand(std::string_view line) {
   std::string upper(line.substr(0, line.find(';')));
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const std::string_view body = StripLineNumber(Trim(upper));
-  if (body.empty()) return std::nullopt;
-
   SimCommand command;
+  const std::string_view body = StripLineNumber(Trim(upper), command.lineNumber);
+  if (body.empty()) return std::nullopt;
   command.text = std::string(body);
   std::size_t i = 0;
   if ((body[0] == 'G' || body[0] == 'M') && body.size() > 1 && IsDigit(body[1])) {

@@ -9,6 +9,7 @@
 
 struct SimCommand {
   std::string text;  // the cleaned line, upper case, as quoted in "Unknown command"
+  std::string lineNumber;  // the digits of a leading "N12", empty without one
   char letter = 0;   // 'G' or 'M'; 0 when the line does not begin with a command code
   int number = -1;
 

@@ -43,7 +43,11 @@ class Simulator {
         transcript_(options.logPath),
         firmware_(options),
         faults_(options.faults),
-        writer_(options.faults.chunked, options.faults.seed) {}
+        writer_(options.faults.chunked, options.faults.seed) {
+    // Power-on: the board boots before anyone can know its port, so nobody hears this greeting.
+    firmware_.reset(0);
+    firmware_.takeReplies();
+  }
 
   const std::string& devicePath() const { return port_.devicePath(); }
 
@@ -70,7 +74,7 @@ class Simulator {
       if (event == PtyPort::Event::Opened) {
         transcript_.note("port opened", realS(now));
         hangupUntil_ = {};
-        firmware_.reset(simS(now));
+        firmware_.portOpened(simS(now));
       } else {
         transcript_.note("port closed", realS(now));
         port_.resetForNextClient();
@@ -97,7 +101,10 @@ class Simulator {
   void sendReplies(Clock::time_point now) {
     const std::string lineEnd = options_.crlf ? "\r\n" : "\n";
     for (const std::string& reply : firmware_.takeReplies()) {
-      if (!port_.clientPresent()) continue;  // nobody listens; a real printer talks to the void too
+      if (!port_.clientPresent()) {  // a real printer talks to the void too
+        transcript_.note("nobody has the port open; reply lost: " + reply, realS(now));
+        continue;
+      }
       const ReplyFaults::Outcome outcome = faults_.apply(reply);
       if (outcome.okDropped) transcript_.note("ok dropped", realS(now));
       for (const std::string& line : outcome.lines) {

@@ -1,6 +1,7 @@
 // Command-line options of the virtual printer (see sim_options.h).
 #include "sim/sim_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -51,8 +52,31 @@ std::function<bool(SimOptions&, const std::string&)> SetAxis(std::array<double, 
   return [=](SimOptions& o, const std::string& v) { return ParseDouble(v, range, (o.settings.*array)[axis]); };
 }
 
-std::function<bool(SimOptions&, const std::string&)> SetReliable(std::size_t axis) {
-  return [=](SimOptions& o, const std::string& v) { return ParseDouble(v, Range::Positive, o.maxReliableMmS[axis]); };
+template <std::size_t N>
+std::function<bool(SimOptions&, const std::string&)> SetMechanics(std::array<double, N> SimOptions::*array,
+                                                                  std::size_t axis) {
+  return [=](SimOptions& o, const std::string& v) {
+    return ParseDouble(v, Range::Positive, (o.*array)[axis]);
+  };
+}
+
+struct FlagOption {
+  const char* name;
+  bool SimOptions::*flag;
+  bool value;  // what the flag sets
+};
+
+const std::vector<FlagOption>& FlagOptions() {
+  static const std::vector<FlagOption> options = {
+      {"--crlf", &SimOptions::crlf, true},
+      {"--m114-waits", &SimOptions::m114WaitsForMoves, true},
+      {"--report-settings-at-boot", &SimOptions::reportSettingsAtBoot, true},
+      {"--no-reset-on-open", &SimOptions::resetOnOpen, false},
+      {"--advanced-ok", &SimOptions::advancedOk, true},
+      {"--no-soft-endstops", &SimOptions::softEndstops, false},
+      {"--exit-on-stdin-eof", &SimOptions::exitOnStdinEof, true},
+  };
+  return options;
 }
 
 const std::vector<ValueOption>& ValueOptions() {
@@ -70,9 +94,12 @@ const std::vector<ValueOption>& ValueOptions() {
       {"--max-feed-z", "a number above 0", SetAxis(&PrinterSettings::maxFeedMmS, kAxisZ, Range::Positive)},
       {"--max-feed-e", "a number above 0", SetAxis(&PrinterSettings::maxFeedMmS, kAxisE, Range::Positive)},
       {"--probe-z-offset", "a number", SetAxis(&PrinterSettings::probeOffsetMm, kAxisZ, Range::Any)},
-      {"--max-reliable-x", "a number above 0", SetReliable(kAxisX)},
-      {"--max-reliable-y", "a number above 0", SetReliable(kAxisY)},
-      {"--max-reliable-z", "a number above 0", SetReliable(kAxisZ)},
+      {"--max-reliable-x", "a number above 0", SetMechanics(&SimOptions::maxReliableMmS, kAxisX)},
+      {"--max-reliable-y", "a number above 0", SetMechanics(&SimOptions::maxReliableMmS, kAxisY)},
+      {"--max-reliable-z", "a number above 0", SetMechanics(&SimOptions::maxReliableMmS, kAxisZ)},
+      {"--max-pos-x", "a number above 0", SetMechanics(&SimOptions::maxPositionMm, kAxisX)},
+      {"--max-pos-y", "a number above 0", SetMechanics(&SimOptions::maxPositionMm, kAxisY)},
+      {"--max-pos-z", "a number above 0", SetMechanics(&SimOptions::maxPositionMm, kAxisZ)},
       {"--fault-drop-ok", "a probability from 0 to 1",
        [](SimOptions& o, const std::string& v) {
          return ParseDouble(v, Range::Probability, o.faults.dropOkProbability);
@@ -102,10 +129,13 @@ SimOptionsResult ParseSimOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, SimHelpText(), 0};
-    if (arg == "--crlf") { options.crlf = true; continue; }
-    if (arg == "--m114-waits") { options.m114WaitsForMoves = true; continue; }
     if (arg == "--fault-chunked") { options.faults.chunked = true; continue; }
-    if (arg == "--exit-on-stdin-eof") { options.exitOnStdinEof = true; continue; }
+    const auto flag = std::find_if(FlagOptions().begin(), FlagOptions().end(),
+                                   [&](const FlagOption& f) { return arg == f.name; });
+    if (flag != FlagOptions().end()) {
+      options.*(flag->flag) = flag->value;
+      continue;
+    }
 
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
@@ -139,9 +169,20 @@ std::string SimHelpText() {
          "  --log FILE               write every line received and sent, with a timestamp\n"
          "  --time-scale N           run N times faster than a real printer (default 1)\n"
          "  --exit-on-stdin-eof      end when standard input closes\n"
-         "  --crlf                   end reply lines with CR LF instead of LF\n"
-         "  --m114-waits             M114 answers only once the moves are done (older firmware)\n\n"
-         "Printer settings (reported at start and by M503; M500 keeps changes until the program ends):\n"
+         "  --crlf                   end reply lines with CR LF instead of LF\n\n"
+         "Firmware (the default acts as Marlin 2.1 on a board that restarts when its port is opened):\n"
+         "  --report-settings-at-boot\n"
+         "                           greet with the settings report, as older firmware does (by default\n"
+         "                           the settings are reported only by M503, M92, M203 and M851)\n"
+         "  --m114-waits             M114 answers only once the moves are done (older firmware)\n"
+         "  --no-reset-on-open       a board with native USB: it starts once with the program and keeps\n"
+         "                           running across opens of the port, with no greeting; what it says\n"
+         "                           while no client has the port open is lost\n"
+         "  --advanced-ok            every ok tells the free planner and command slots: \"ok P15 B31\",\n"
+         "                           with the line number of a numbered line: \"ok N12 P15 B31\"\n"
+         "  --no-soft-endstops       start with the software endstops off (M211 S1 switches them on);\n"
+         "                           by default a move of a homed axis stops at 0 and at its far end\n\n"
+         "Printer settings (reported by M503; M500 keeps changes until the program ends):\n"
          "  --steps-x/-y/-z/-e N     steps per mm (default "
       << d.settings.stepsPerMm[0] << " " << d.settings.stepsPerMm[1] << " " << d.settings.stepsPerMm[2] << " "
       << d.settings.stepsPerMm[3]
@@ -158,6 +199,10 @@ std::string SimHelpText() {
          "                           above this speed in mm/s an axis moving away from its endstop\n"
          "                           loses steps (default "
       << d.maxReliableMmS[0] << " " << d.maxReliableMmS[1] << " " << d.maxReliableMmS[2]
+      << ")\n"
+         "  --max-pos-x/-y/-z N      far end of the axis in mm, where the software endstops stop it\n"
+         "                           (default "
+      << d.maxPositionMm[0] << " " << d.maxPositionMm[1] << " " << d.maxPositionMm[2]
       << ")\n\n"
          "Faults:\n"
          "  --fault-chunked          write replies in small pieces with short pauses\n"

@@ -31,8 +31,14 @@ struct SimOptions {
   PrinterSettings settings;
   // Above these speeds an axis moving away from its endstop loses steps.
   std::array<double, 3> maxReliableMmS{420.0, 380.0, 15.0};
-  double timeScale = 1.0;          // every simulated duration is divided by this
-  bool m114WaitsForMoves = false;  // older firmware: M114 answers once the moves are done
+  // The far ends of the axes, where the software endstops stop a move once the axis is homed.
+  std::array<double, 3> maxPositionMm{200.0, 200.0, 200.0};
+  double timeScale = 1.0;             // every simulated duration is divided by this
+  bool m114WaitsForMoves = false;     // older firmware: M114 answers once the moves are done
+  bool reportSettingsAtBoot = false;  // older firmware: the greeting carries the settings report
+  bool resetOnOpen = true;            // false: a board with native USB, which keeps running across opens
+  bool advancedOk = false;            // every "ok" tells the free planner and command slots
+  bool softEndstops = true;           // the state after a restart; M211 switches them
   bool crlf = false;
   SimFaults faults;
   std::string linkPath;            // empty: no symlink

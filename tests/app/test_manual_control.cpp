@@ -230,7 +230,8 @@ void PrintTo(const FirmwareRow& row, std::ostream* os) { *os << (*row.option ? r
 class VirtualPrinterTest : public AppFixture, public ::testing::WithParamInterface<FirmwareRow> {};
 
 TEST_P(VirtualPrinterTest, GreetingReportsAndTypedQueriesAreUnderstood) {
-  QStringList arguments{"--time-scale", "20"};
+  // The greeting of older firmware carries the settings report this test reads.
+  QStringList arguments{"--time-scale", "20", "--report-settings-at-boot"};
   if (*GetParam().option) arguments << QString::fromLatin1(GetParam().option);
   VirtualPrinter firmware(arguments);
   ASSERT_FALSE(firmware.Port().isEmpty()) << "the virtual printer names its port";

@@ -32,14 +32,15 @@ class VirtualPrinterPagesTest : public AppFixture {
     AppFixture::SetUp();
     Form().Timer1->stop();
     ASSERT_TRUE(logDir.isValid());
+    // A current firmware: no settings report at boot, the pages ask for it.
     printer = std::make_unique<VirtualPrinter>(
-        QStringList{"--time-scale", "20", "--log", TranscriptPath()});
+        QStringList{"--time-scale", "20", "--log", TranscriptPath()} + BoardOptions());
     ASSERT_FALSE(printer->Port().isEmpty()) << "the virtual printer must start";
     ConnectTo(printer->Port());
-    ASSERT_TRUE(WaitOnline()) << "the virtual printer greets when its port opens";
-    ASSERT_TRUE(WaitUntil([] { return StepsPerUnit.HasE && ProbeOffset.HasZ; }))
-        << "its settings report gives the steps and the probe offset";
+    ASSERT_TRUE(WaitOnline()) << "the virtual printer is online soon after its port opens";
   }
+
+  virtual QStringList BoardOptions() const { return {}; }
 
   QString TranscriptPath() { return logDir.filePath("printer.log"); }
 
@@ -120,10 +121,11 @@ TEST_F(VirtualPrinterPagesTest, FeedPageHeatsFeedsAndCorrectsTheExtruderSteps) {
   Find<QPushButton>("ButtonOffHotEnd")->click();
   EXPECT_EQ(Find<QLineEdit>("TDBEditTempHotEnd")->palette().color(QPalette::Base), kWhite);
   EXPECT_TRUE(Find<QLabel>("LabelTempHotEnd")->isHidden());
-  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 7; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 8; }));
   EXPECT_EQ(ReceivedCommands(),
-            (std::vector<std::string>{"M104 S210", "G91", "G1 E50 F120", "M92 E98.94", "M503",
-                                      "M500", "M104 S0"}));
+            (std::vector<std::string>{"M104 S210", "G91", "G1 E50 F120", "M503", "M92 E98.94", "M503",
+                                      "M500", "M104 S0"}))
+      << "the steps are asked for before they are corrected";
 }
 
 TEST_F(VirtualPrinterPagesTest, FeedWithAColdNozzleIsRefusedByThePrinter) {
@@ -161,12 +163,38 @@ TEST_F(VirtualPrinterPagesTest, BedPageJogsAndStoresTheNewProbeOffset) {
   EXPECT_DOUBLE_EQ(ProbeOffset.Z, -0.25) << "the printer reports the new offset as its own";
 
   Find<QPushButton>("ButtonDriveOff")->click();
-  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 18; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCommands().size() >= 19; }));
   EXPECT_EQ(ReceivedCommands(),
             (std::vector<std::string>{"G28", "M211 S0", "G91", "G1 Z-0.10", "G91", "G1 Z-0.10", "G91",
-                                      "G1 Z-0.10", "M211 S1", "M211 S0", "G91", "G1 Z0.05", "M114",
+                                      "G1 Z-0.10", "M211 S1", "M211 S0", "G91", "G1 Z0.05", "M503", "M114",
                                       "M851 Z-0.25", "M211 S1", "G28", "M503", "M84"}))
       << "software endstops off exactly while jogging is on (the step buttons take the focus for a moment)";
+}
+
+// A board with native USB that does not restart when the port opens and acknowledges with the
+// planner's state ("ok P15 B31"): asked who it is, it goes online; the bed zero works below the probe's
+// trigger height once the endstops are off for jogging.
+class NativeUsbBoardTest : public VirtualPrinterPagesTest {
+ protected:
+  QStringList BoardOptions() const override { return {"--no-reset-on-open", "--advanced-ok"}; }
+};
+
+TEST_F(NativeUsbBoardTest, GoesOnlineWhenAskedAndZeroesTheBedBelowTheProbe) {
+  EXPECT_TRUE(TerminalLines().contains(QStringLiteral(">M115"))) << "a silent board is asked who it is";
+  Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kBedPageIndex);
+  Form().activateWindow();
+  ASSERT_TRUE(WaitUntil([this] { return QApplication::activeWindow() == &Form(); }));
+
+  Find<QPushButton>("ButtonHome")->click();
+  ASSERT_TRUE(Acknowledged());
+  Find<QRadioButton>("RadioButton100")->setChecked(true);
+  Form().PanelMotionZOnOffClick();
+  for (int press = 0; press < 2; ++press) Key(Qt::Key_Up);  // 1.5 − 2 = −0.5: below the probe's height
+  ASSERT_TRUE(Acknowledged());
+
+  Find<QPushButton>("ButtonBedItNull")->click();
+  EXPECT_EQ(NoticeText(), "") << "the planner's state in each ok must not spoil the position";
+  EXPECT_DOUBLE_EQ(ProbeOffset.Z, -2.0) << "-1.5 plus the jogged Z of -0.5, reached with the endstops off";
 }
 
 }  // namespace

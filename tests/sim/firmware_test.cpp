@@ -170,14 +170,14 @@ TEST(Shortfall, GrowsFromTwoToFiveMillimetresAboveTheReliableSpeed) {
 
 // ---- timing of the answers -----------------------------------------------------------------------
 
-TEST_F(FirmwareTest, PlannerAnswersSixteenMovesAtOnceAndTheNextWhenRoomFrees) {
+TEST_F(FirmwareTest, PlannerAnswersFifteenMovesAtOnceAndTheNextWhenRoomFrees) {
   int oks = 0;
   // 1 s each: 10 mm at 10 mm/s, alternating direction.
-  for (int i = 0; i < 17; ++i) {
+  for (int i = 0; i < 16; ++i) {
     for (const std::string& r : send(i % 2 == 0 ? "G1 X10 F600" : "G1 X0")) oks += IsOkLine(r);
   }
-  EXPECT_EQ(oks, 16) << "the planner queue takes 16 moves without waiting";
-  EXPECT_TRUE(runUntil(0.999).empty()) << "the 17th move must wait for the first to finish";
+  EXPECT_EQ(oks, 15) << "the planner queue takes 15 moves without waiting";
+  EXPECT_TRUE(runUntil(0.999).empty()) << "the 16th move must wait for the first to finish";
   EXPECT_EQ(runUntil(1.0), std::vector<std::string>{"ok"});
 }
 
@@ -279,16 +279,15 @@ TEST_F(FirmwareTest, SettingsSurviveAResetOnlyWhenStored) {
   sendAndWait("M92 E98.94");
   firmware->reset(now);
   firmware->takeReplies();
-  EXPECT_EQ(Front(sendAndWait("M92")), "echo:  M92 X80.00 Y80.00 Z400.00 E93.00") << "unsaved values are lost";
+  EXPECT_EQ(Front(sendAndWait("M92")), "  M92 X80.00 Y80.00 Z400.00 E93.00") << "unsaved values are lost";
 
   sendAndWait("M92 E98.94");
   sendAndWait("M851 Z-1.2");
   EXPECT_EQ(sendAndWait("M500"), (std::vector<std::string>{"echo:Settings Stored", "ok"}));
   firmware->reset(now);
-  const std::vector<std::string> banner = firmware->takeReplies();
-  EXPECT_NE(std::find(banner.begin(), banner.end(), "echo:  M92 X80.00 Y80.00 Z400.00 E98.94"), banner.end())
-      << "the greeting reports the stored steps";
-  EXPECT_NE(std::find(banner.begin(), banner.end(), "echo:  M851 X0.00 Y0.00 Z-1.20"), banner.end());
+  EXPECT_EQ(Back(firmware->takeReplies()), "echo:Stored settings retrieved");
+  EXPECT_EQ(Front(sendAndWait("M92")), "  M92 X80.00 Y80.00 Z400.00 E98.94") << "the stored steps are loaded";
+  EXPECT_EQ(Front(sendAndWait("M851")), "  M851 X0.00 Y0.00 Z-1.20 ; (mm)");
 }
 
 TEST_F(FirmwareTest, M112HaltsAtOnceEvenBehindAWaitingCommand) {

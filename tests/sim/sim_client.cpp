@@ -153,11 +153,16 @@ std::optional<std::string> PortClient::readLine(std::chrono::milliseconds wait) 
   }
 }
 
-std::vector<std::string> PortClient::readBanner() {
+std::vector<std::string> PortClient::readBanner(Greeting greeting) {
+  auto has = [](const std::string& line, const char* part) { return line.find(part) != std::string::npos; };
+  auto last = [&](const std::string& line) {
+    if (greeting == Greeting::WithSettings) return has(line, "M851");
+    return has(line, "echo:Hardcoded Default Settings Loaded") || has(line, "echo:Stored settings retrieved");
+  };
   std::vector<std::string> lines;
   while (std::optional<std::string> line = readLine()) {
     lines.push_back(*line);
-    if (line->find("M851") != std::string::npos) break;
+    if (last(*line)) break;
   }
   return lines;
 }

@@ -49,8 +49,10 @@ class PortClient {
   void send(std::string_view line);
   // One line without its LF (a CR before it is kept); nothing if none came within the wait.
   std::optional<std::string> readLine(std::chrono::milliseconds wait = kReplyWait);
-  // Reads lines until the greeting's last line (the M851 report) and returns them.
-  std::vector<std::string> readBanner();
+  enum class Greeting { Short, WithSettings };
+  // Reads lines until the greeting's last line and returns them: the line about the stored
+  // settings, or with the settings report at boot its M851 line.
+  std::vector<std::string> readBanner(Greeting greeting = Greeting::Short);
   // Sends the command and returns its answer: the lines up to and including the one that begins
   // with "ok". Empty if no "ok" came within the wait.
   std::vector<std::string> exchange(std::string_view command, std::chrono::milliseconds wait = kReplyWait);

@@ -56,11 +56,11 @@ TEST(SimFaults, CrlfEndsEveryLineWithCarriageReturnAndLineFeed) {
 }
 
 TEST(SimFaults, ChunkedRepliesArriveInSmallPiecesButWhole) {
-  FaultySim f({"--fault-chunked"});
+  FaultySim f({"--fault-chunked", "--report-settings-at-boot"});
   f.client.takeReadSizes();
-  const std::vector<std::string> banner = f.client.readBanner();
-  ASSERT_EQ(banner.size(), 8u) << "the pieces still make up the same lines";
-  EXPECT_EQ(banner[3], "echo:  M92 X80.00 Y80.00 Z400.00 E93.00");
+  const std::vector<std::string> banner = f.client.readBanner(PortClient::Greeting::WithSettings);
+  ASSERT_EQ(banner.size(), 9u) << "the pieces still make up the same lines";
+  EXPECT_EQ(banner[4], "echo:  M92 X80.00 Y80.00 Z400.00 E93.00");
   EXPECT_GT(f.client.takeReadSizes().size(), 5u) << "the greeting of some 250 bytes comes in many reads";
 }
 
@@ -114,14 +114,14 @@ TEST(SimFaults, SilentAfterNCommandsUntilThePortIsReopened) {
     EXPECT_TRUE(client.linesWithin(1s).empty()) << "after one command nothing more is answered";
   }
   PortClient again(sim.devicePath());
-  EXPECT_EQ(again.readBanner().size(), 8u) << "reopening restarts the printer and its count";
+  EXPECT_EQ(again.readBanner().size(), 3u) << "reopening restarts the printer and its count";
   EXPECT_EQ(again.exchange("M105").size(), 1u);
 }
 
 TEST(SimFaults, GarbageLinesComeBetweenTheReplies) {
-  FaultySim f({"--fault-garbage", "1"});
+  FaultySim f({"--fault-garbage", "1", "--report-settings-at-boot"});
   std::vector<std::string> lines;
-  while (lines.size() < 16) {
+  while (lines.size() < 18) {
     const std::optional<std::string> line = f.client.readLine();
     ASSERT_TRUE(line.has_value());
     lines.push_back(*line);
@@ -131,7 +131,7 @@ TEST(SimFaults, GarbageLinesComeBetweenTheReplies) {
         << "with probability 1 every reply line follows a line of noise";
   }
   EXPECT_EQ(lines[1], "start");
-  EXPECT_EQ(lines[15], "echo:  M851 X0.00 Y0.00 Z-1.50");
+  EXPECT_EQ(lines[17], "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)");
 }
 
 }  // namespace

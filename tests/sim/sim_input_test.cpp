@@ -21,6 +21,7 @@ struct CommandCase {
   const char* text;
   char parameter;  // one parameter to check, 0 for none
   double value;
+  const char* lineNumber = "";  // what an advanced ok repeats
 };
 
 // Names the case by its line in the test list.
@@ -35,6 +36,7 @@ TEST_P(ReadCommand, TakesCodeTextAndParameter) {
   EXPECT_EQ(command->letter, c.letter);
   EXPECT_EQ(command->number, c.number);
   EXPECT_EQ(command->text, c.text) << "the cleaned text is what an unknown command is quoted with";
+  EXPECT_EQ(command->lineNumber, c.lineNumber);
   if (c.parameter != 0) {
     EXPECT_TRUE(command->has(c.parameter));
     EXPECT_DOUBLE_EQ(command->value(c.parameter), c.value);
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the comment and the blanks around it go
         CommandCase{"  M104 S200 ; heat  ", 'M', 104, "M104 S200", 'S', 200},
         // a numbered line with a checksum, as some hosts send
-        CommandCase{"N12 G1 Z-0.10*71", 'G', 1, "G1 Z-0.10", 'Z', -0.1},
+        CommandCase{"N12 G1 Z-0.10*71", 'G', 1, "G1 Z-0.10", 'Z', -0.1, "12"},
         // lower case is read as upper case
         CommandCase{"g28 x", 'G', 28, "G28 X", 'X', 0},
         // parameters without blanks, a plus sign
@@ -79,13 +81,21 @@ TEST(LineAssembler, JoinsPiecesAndCutsAtAnyLineEnd) {
 TEST(SimOptions, ReadsValuesInBothForms) {
   const SimOptionsResult r = ParseSimOptions(
       {"--time-scale", "100", "--steps-e=95.5", "--probe-z-offset", "-2", "--max-reliable-x", "300",
-       "--fault-drop-ok", "0.25", "--fault-silent-after", "0", "--crlf", "--link", "/tmp/p", "--seed", "7"});
+       "--max-pos-z=250", "--fault-drop-ok", "0.25", "--fault-silent-after", "0", "--crlf", "--link", "/tmp/p",
+       "--seed", "7", "--no-reset-on-open", "--advanced-ok", "--no-soft-endstops", "--report-settings-at-boot"});
   ASSERT_TRUE(r.options.has_value()) << r.message;
   const SimOptions& o = *r.options;
   EXPECT_EQ(o.timeScale, 100);
   EXPECT_EQ(o.settings.stepsPerMm[kAxisE], 95.5);
   EXPECT_EQ(o.settings.probeOffsetMm[kAxisZ], -2);
   EXPECT_EQ(o.maxReliableMmS[kAxisX], 300);
+  EXPECT_EQ(o.maxPositionMm[kAxisZ], 250);
+  EXPECT_EQ(o.maxPositionMm[kAxisX], 200) << "the rest keep their defaults";
+  EXPECT_FALSE(o.resetOnOpen);
+  EXPECT_TRUE(o.advancedOk);
+  EXPECT_FALSE(o.softEndstops);
+  EXPECT_TRUE(o.reportSettingsAtBoot);
+  EXPECT_FALSE(o.m114WaitsForMoves);
   EXPECT_EQ(o.faults.dropOkProbability, 0.25);
   EXPECT_EQ(o.faults.silentAfterCommands, 0);
   EXPECT_FALSE(o.faults.errorAfterCommands.has_value());
@@ -99,6 +109,7 @@ TEST(SimOptions, RefusesWhatCannotWork) {
            {"--time-scale", "0"},        // nothing would ever happen
            {"--time-scale", "fast"},     // not a number
            {"--steps-x", "-80"},         // steps per mm are positive
+           {"--max-pos-y", "0"},         // an axis without room to move
            {"--fault-drop-ok", "1.5"},   // not a probability
            {"--fault-error-after", "-1"},
            {"--time-scale"},             // value missing
@@ -110,7 +121,10 @@ TEST(SimOptions, RefusesWhatCannotWork) {
   }
   const SimOptionsResult help = ParseSimOptions({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.message.find("--fault-silent-after"), std::string::npos) << "--help lists the options";
+  for (const char* option : {"--fault-silent-after", "--report-settings-at-boot", "--no-reset-on-open",
+                             "--advanced-ok", "--no-soft-endstops", "--max-pos-x"}) {
+    EXPECT_NE(help.message.find(option), std::string::npos) << "--help lists " << option;
+  }
 }
 
 TEST(ReplyFaults, DropsOksWithTheirProbabilityAndKeepsOtherLines) {
@@ -122,6 +136,7 @@ TEST(ReplyFaults, DropsOksWithTheirProbabilityAndKeepsOtherLines) {
   EXPECT_EQ(always.apply("ok T:25.0 /0.0").lines, std::vector<std::string>{"T:25.0 /0.0"})
       << "a temperature answer loses only its ok";
   EXPECT_EQ(always.apply("X:0.00 Y:0.00").lines, std::vector<std::string>{"X:0.00 Y:0.00"});
+  EXPECT_TRUE(always.apply("ok N12 P15 B31").lines.empty()) << "the slot counts of an advanced ok go with it";
 
   faults.dropOkProbability = 0.5;
   ReplyFaults first(faults);

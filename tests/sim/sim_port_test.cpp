@@ -34,15 +34,24 @@ bool Matches(const char* text, const char* pattern) {
 
 bool Matches(const std::string& text, const std::string& pattern) { return Matches(text.c_str(), pattern.c_str()); }
 
+// The greeting of current firmware: no settings in it.
 const std::vector<std::string> kBanner = {
     "start",
     "echo:printcal-sim virtual printer",
+    "echo:Hardcoded Default Settings Loaded",
+};
+
+// The greeting of older firmware (--report-settings-at-boot): the settings report follows.
+const std::vector<std::string> kReportingBanner = {
+    "start",
+    "echo:printcal-sim virtual printer",
+    "echo:Hardcoded Default Settings Loaded",
     "echo:; Steps per unit:",
     "echo:  M92 X80.00 Y80.00 Z400.00 E93.00",
-    "echo:; Maximum feedrates (units/s):",
+    "echo:; Max feedrates (units/s):",
     "echo:  M203 X500.00 Y500.00 Z20.00 E50.00",
-    "echo:; Z-Probe Offset (mm):",
-    "echo:  M851 X0.00 Y0.00 Z-1.50",
+    "echo:; Z-Probe Offset:",
+    "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)",
 };
 
 // A sim with a high time scale and a client that has read the greeting.
@@ -114,18 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
         // the endstops; at power-on the carriage rests on them
         FormatCase{"M119",
                    {"Reporting endstop status", "x_min: TRIGGERED", "y_min: TRIGGERED", "z_min: TRIGGERED", "ok"}},
-        // steps per mm without arguments: the report
-        FormatCase{"M92", {"echo:  M92 X80.00 Y80.00 Z400.00 E93.00", "ok"}},
-        // the probe offset
-        FormatCase{"M851", {"echo:  M851 X0.00 Y0.00 Z-1.50", "ok"}},
+        // steps per mm without arguments: the command that sets them again, without "echo:"
+        FormatCase{"M92", {"  M92 X80.00 Y80.00 Z400.00 E93.00", "ok"}},
+        // the probe offset, with its unit
+        FormatCase{"M851", {"  M851 X0.00 Y0.00 Z-1.50 ; (mm)", "ok"}},
         // the feed rate limits
-        FormatCase{"M203", {"echo:  M203 X500.00 Y500.00 Z20.00 E50.00", "ok"}},
+        FormatCase{"M203", {"  M203 X500.00 Y500.00 Z20.00 E50.00", "ok"}},
         // storing the settings
         FormatCase{"M500", {"echo:Settings Stored", "ok"}},
         // the settings report
         FormatCase{"M503",
-                   {"echo:; Steps per unit:", "echo:  M92 *", "echo:; Maximum feedrates *", "echo:  M203 *",
-                    "echo:; Z-Probe Offset *", "echo:  M851 *", "ok"}},
+                   {"echo:; Steps per unit:", "echo:  M92 X80.00 Y80.00 Z400.00 E93.00",
+                    "echo:; Max feedrates (units/s):", "echo:  M203 X500.00 Y500.00 Z20.00 E50.00",
+                    "echo:; Z-Probe Offset:", "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)", "ok"}},
+        // the firmware's name and capabilities, as a host asks a printer that did not greet
+        FormatCase{"M115",
+                   {"FIRMWARE_NAME:* PROTOCOL_VERSION:1.0 * EXTRUDER_COUNT:1", "Cap:SERIAL_XON_XOFF:0", "Cap:EEPROM:1",
+                    "Cap:AUTOREPORT_TEMP:0", "Cap:Z_PROBE:1", "Cap:EMERGENCY_PARSER:1", "Cap:SDCARD:0", "ok"}},
+        // the software endstops: on, and the limits they keep
+        FormatCase{"M211", {"  M211 S1 ; ON", "  Min:  X0.00 Y0.00 Z0.00   Max:  X200.00 Y200.00 Z200.00", "ok"}},
         // homing reports where it ended
         FormatCase{"G28", {"X:0.00 Y:0.00 Z:1.50 E:0.00 Count X:0 Y:0 Z:600", "ok"}},
         // commands that only acknowledge
@@ -140,12 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimPortTest, SettingsAreChangedAndReported) {
   open({"--time-scale", "1000", "--steps-e", "95", "--probe-z-offset", "-0.8"});
-  EXPECT_EQ(client->exchange("M92"), (std::vector<std::string>{"echo:  M92 X80.00 Y80.00 Z400.00 E95.00", "ok"}))
+  EXPECT_EQ(client->exchange("M92"), (std::vector<std::string>{"  M92 X80.00 Y80.00 Z400.00 E95.00", "ok"}))
       << "the options set the reported values";
   EXPECT_EQ(client->exchange("M92 E98.94"), std::vector<std::string>{"ok"});
   EXPECT_EQ(client->exchange("M851 Z-1.2"), std::vector<std::string>{"ok"});
-  EXPECT_EQ(Front(client->exchange("M92")), "echo:  M92 X80.00 Y80.00 Z400.00 E98.94");
-  EXPECT_EQ(Front(client->exchange("M851")), "echo:  M851 X0.00 Y0.00 Z-1.20");
+  EXPECT_EQ(Front(client->exchange("M92")), "  M92 X80.00 Y80.00 Z400.00 E98.94");
+  EXPECT_EQ(Front(client->exchange("M851")), "  M851 X0.00 Y0.00 Z-1.20 ; (mm)");
 }
 
 TEST_F(SimPortTest, MovesAbsoluteAndRelative) {
@@ -183,9 +199,10 @@ TEST_F(SimPortTest, M400WaitsForTheMovesAndThenTheEndstopReadsTriggered) {
   client->exchange("G1 X0");
   client->exchange("M400");
   EXPECT_TRUE(triggered("x_min")) << "at 0 the endstop triggers";
+  client->exchange("M211 S0");
   client->exchange("G1 X-1");
   client->exchange("M400");
-  EXPECT_TRUE(triggered("x_min")) << "there are no soft limits, and below 0 it stays triggered";
+  EXPECT_TRUE(triggered("x_min")) << "without software endstops it goes below 0 and stays triggered";
 }
 
 TEST_F(SimPortTest, OlderFirmwareOptionMakesM114WaitForTheMoves) {
@@ -270,6 +287,186 @@ TEST_F(SimPortTest, M112HaltsUntilThePortIsReopened) {
   client = std::make_unique<PortClient>(sim->devicePath());
   EXPECT_EQ(client->readBanner(), kBanner);
   EXPECT_EQ(client->exchange("M105").size(), 1u) << "reopening the port restarts the printer";
+}
+
+TEST(SimGreeting, SettingsComeAtBootOnlyWithTheOlderGreeting) {
+  SimProcess current({"--time-scale", "1000"});
+  {
+    PortClient client(current.devicePath());
+    EXPECT_EQ(client.readBanner(), kBanner);
+    EXPECT_TRUE(client.linesWithin(300ms).empty()) << "current firmware reports no settings at boot";
+    client.exchange("M92 E98.5");
+    client.exchange("M500");
+  }
+  {
+    PortClient again(current.devicePath());
+    const std::vector<std::string> banner = again.readBanner();
+    ASSERT_FALSE(banner.empty());
+    EXPECT_EQ(banner.back(), "echo:Stored settings retrieved") << "after M500 the restart loads the stored settings";
+    EXPECT_EQ(Front(again.exchange("M92")), "  M92 X80.00 Y80.00 Z400.00 E98.50");
+  }
+
+  SimProcess older({"--time-scale", "1000", "--report-settings-at-boot"});
+  PortClient client(older.devicePath());
+  EXPECT_EQ(client.readBanner(PortClient::Greeting::WithSettings), kReportingBanner);
+  EXPECT_EQ(client.exchange("M105"), std::vector<std::string>{"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"});
+}
+
+TEST(SimNativeUsb, KeepsRunningAcrossOpensAndLosesWhatNobodyHears) {
+  const std::string log = ::testing::TempDir() + "sim_native_usb.log";
+  SimProcess sim({"--time-scale", "10", "--no-reset-on-open", "--log", log});
+  {
+    PortClient first(sim.devicePath());
+    EXPECT_TRUE(first.linesWithin(300ms).empty()) << "a board that does not restart on open does not greet";
+    EXPECT_EQ(first.exchange("M92 E98.5"), std::vector<std::string>{"ok"});
+    ASSERT_FALSE(first.exchange("G28").empty());
+    first.exchange("G1 X20 F6000");
+    first.send("G4 S10");  // 1 s real; it ends while the port is closed
+    EXPECT_EQ(first.readLine(), "echo:busy: processing") << "the dwell is under way when the client leaves";
+  }
+  std::this_thread::sleep_for(1500ms);
+  std::ifstream transcript(log);
+  std::vector<std::string> lost;
+  for (std::string line; std::getline(transcript, line);) {
+    if (Matches(line, "*reply lost: *")) lost.push_back(line.substr(line.find("lost: ") + 6));
+  }
+  ASSERT_GE(lost.size(), 2u) << "the dwell went on while the port was closed";
+  EXPECT_EQ(lost.back(), "ok") << "and finished";
+  EXPECT_EQ(std::count(lost.begin(), lost.end(), "echo:busy: processing"), std::ssize(lost) - 1);
+  {
+    PortClient second(sim.devicePath());
+    EXPECT_EQ(second.exchange("M105"), std::vector<std::string>{"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"})
+        << "no greeting and no ok of the dwell: what the board said while the port was closed is lost";
+    EXPECT_EQ(Front(second.exchange("M92")), "  M92 X80.00 Y80.00 Z400.00 E98.50") << "unsaved settings stay";
+    EXPECT_EQ(Front(second.exchange("M114")).substr(0, 21), "X:20.00 Y:0.00 Z:1.50") << "so do position and homing";
+    second.send("M112");
+    EXPECT_EQ(second.readLine(), "Error:Printer halted. kill() called!");
+  }
+  PortClient third(sim.devicePath());
+  EXPECT_TRUE(third.linesWithin(300ms).empty()) << "the reset that revives a halted board greets before the port opens";
+  EXPECT_EQ(Front(third.exchange("M114")).substr(0, 20), "X:0.00 Y:0.00 Z:0.00") << "the board has restarted";
+  EXPECT_EQ(Front(third.exchange("M92")), "  M92 X80.00 Y80.00 Z400.00 E93.00");
+}
+
+struct AdvancedOkCase {
+  const char* name;
+  std::vector<std::string> commands;  // each awaited in turn
+  std::vector<std::string> oks;       // the line that ends each answer
+};
+
+// Names the case in the test list.
+void PrintTo(const AdvancedOkCase& c, std::ostream* os) { *os << c.name; }
+
+class AdvancedOk : public ::testing::TestWithParam<AdvancedOkCase> {};
+
+TEST_P(AdvancedOk, EveryOkTellsTheFreeSlots) {
+  // Ten times real speed: a 100 mm move at 10 mm/s still holds its planner slot for a second.
+  SimProcess sim({"--time-scale", "10", "--advanced-ok"});
+  PortClient client(sim.devicePath());
+  client.readBanner();
+  std::vector<std::string> oks;
+  for (const std::string& command : GetParam().commands) {
+    const std::vector<std::string> answer = client.exchange(command);
+    oks.push_back(answer.empty() ? "(no ok)" : answer.back());
+  }
+  EXPECT_EQ(oks, GetParam().oks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, AdvancedOk,
+    ::testing::Values(
+        // an idle printer: 15 planner slots, 31 command slots besides the command acknowledged
+        AdvancedOkCase{"Idle", {"G90"}, {"ok P15 B31"}},
+        // a numbered line: its number comes first
+        AdvancedOkCase{"Numbered", {"N12 G90*99"}, {"ok N12 P15 B31"}},
+        // each queued move takes a planner slot until it is done
+        AdvancedOkCase{"QueuedMoves", {"G1 X100 F600", "G1 X0", "M400"}, {"ok P14 B31", "ok P13 B31", "ok P15 B31"}},
+        // homing ends with the planner empty
+        AdvancedOkCase{"Homing", {"G28"}, {"ok P15 B31"}},
+        // the temperature answer keeps its form
+        AdvancedOkCase{"Temperature", {"M105"}, {"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AdvancedOkSlots, CommandSlotsCountTheLinesWaitingBehindABusyCommand) {
+  SimProcess sim({"--time-scale", "1", "--advanced-ok"});
+  PortClient client(sim.devicePath());
+  client.readBanner();
+  for (const char* command : {"G4 S2", "G90", "G91"}) client.send(command);
+  std::vector<std::string> oks;
+  while (oks.size() < 3) {
+    const std::optional<std::string> line = client.readLine();
+    ASSERT_TRUE(line.has_value()) << "every command is acknowledged";
+    if (IsOk(*line)) oks.push_back(*line);
+  }
+  EXPECT_EQ(oks, (std::vector<std::string>{"ok P15 B29", "ok P15 B30", "ok P15 B31"}))
+      << "the lines read during the dwell hold command slots until they run";
+}
+
+struct SoftEndstopCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> commands;  // each awaited in turn
+  const char* position;               // M114's answer (a pattern for Matches)
+};
+
+// Names the case in the test list.
+void PrintTo(const SoftEndstopCase& c, std::ostream* os) { *os << c.name; }
+
+class SoftEndstops : public ::testing::TestWithParam<SoftEndstopCase> {};
+
+TEST_P(SoftEndstops, KeepHomedAxesWithinTheirRange) {
+  std::vector<std::string> options{"--time-scale", "1000"};
+  options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
+  SimProcess sim(options);
+  PortClient client(sim.devicePath());
+  client.readBanner();
+  for (const std::string& command : GetParam().commands) {
+    ASSERT_FALSE(client.exchange(command).empty()) << command << " is acknowledged, never refused";
+  }
+  const std::string position = Front(client.exchange("M114"));
+  EXPECT_TRUE(Matches(position, GetParam().position)) << position;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SoftEndstops,
+    ::testing::Values(
+        // before homing the firmware does not know where the axes are and limits nothing
+        SoftEndstopCase{"NotHomed", {}, {"G1 X-5 Z-2"}, "X:-5.00 Y:0.00 Z:-2.00 *"},
+        // homed X and Y stop at 0
+        SoftEndstopCase{"HomedXY", {}, {"G28", "G1 X-5 Y-3"}, "X:0.00 Y:0.00 Z:1.50 *"},
+        // Z homed on the probe stands at 1.5 and jogs down to 0, not below
+        SoftEndstopCase{"JogZ", {}, {"G28", "G91", "G1 Z-1", "G1 Z-1", "G1 Z-1"}, "X:0.00 Y:0.00 Z:0.00 *"},
+        // only the homed axes are limited
+        SoftEndstopCase{"OnlyHomedAxes", {}, {"G28 X", "G1 X-2 Z-2"}, "X:0.00 Y:0.00 Z:-2.00 *"},
+        // the far ends, 200 mm unless told otherwise
+        SoftEndstopCase{"FarEnds", {"--max-pos-x", "220"}, {"G28", "G1 X250 Y210 Z300"}, "X:220.00 Y:200.00 Z:200.00 *"},
+        // M211 S0 lets the nozzle below the probe's trigger height
+        SoftEndstopCase{"SwitchedOff", {}, {"G28", "M211 S0", "G1 Z-0.5"}, "X:0.00 Y:0.00 Z:-0.50 *"},
+        // M211 S1 limits again
+        SoftEndstopCase{"SwitchedOnAgain", {}, {"G28", "M211 S0", "G1 Z-0.5", "M211 S1", "G1 Z-0.6"},
+                        "X:0.00 Y:0.00 Z:0.00 *"},
+        // a firmware without them at start
+        SoftEndstopCase{"OffAtStart", {"--no-soft-endstops"}, {"G28", "G1 X-1 Z-0.5"}, "X:-1.00 Y:0.00 Z:-0.50 *"},
+        SoftEndstopCase{"OffAtStartSwitchedOn", {"--no-soft-endstops"}, {"G28", "M211 S1", "G1 X-1 Z-0.5"},
+                        "X:0.00 Y:0.00 Z:0.00 *"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoftEndstopReport, TellsTheStateAndTheLimitsAndARestartSwitchesThemBackOn) {
+  SimProcess sim({"--time-scale", "1000", "--max-pos-z", "180"});
+  {
+    PortClient client(sim.devicePath());
+    client.readBanner();
+    client.exchange("G28");
+    client.exchange("M211 S0");
+    EXPECT_EQ(client.exchange("M211"), (std::vector<std::string>{
+                                           "  M211 S0 ; OFF",
+                                           "  Min:  X0.00 Y0.00 Z0.00   Max:  X200.00 Y200.00 Z180.00", "ok"}));
+  }
+  PortClient client(sim.devicePath());
+  client.readBanner();
+  EXPECT_EQ(Front(client.exchange("M211")), "  M211 S1 ; ON") << "the state is not kept across a restart";
+  client.exchange("G1 Z-1");
+  EXPECT_EQ(Front(client.exchange("M114")).substr(0, 21), "X:0.00 Y:0.00 Z:-1.00") << "nor is the homing";
 }
 
 TEST_F(SimPortTest, TranscriptHoldsEveryLineWithTimeAndDirection) {
