@@ -187,8 +187,7 @@ TEST_F(NativeUsbBoardTest, GoesOnlineWhenAskedAndZeroesTheBedBelowTheProbe) {
 
   Find<QPushButton>("ButtonHome")->click();
   ASSERT_TRUE(Acknowledged());
-  Find<QRadioButton>("RadioButton100")->setChecked(true);
-  Form().PanelMotionZOnOffClick();
+  Find<QRadioButton>("RadioButton100")->setChecked(true);  // another step switches jogging on
   for (int press = 0; press < 2; ++press) Key(Qt::Key_Up);  // 1.5 − 2 = −0.5: below the probe's height
   ASSERT_TRUE(Acknowledged());
 
