@@ -6,6 +6,8 @@
 #include <functional>
 #include <sstream>
 
+#include "buildinfo/build_info.h"
+
 namespace {
 
 enum class Range { Positive, Any, Probability };
@@ -102,6 +104,7 @@ SimOptionsResult ParseSimOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, SimHelpText(), 0};
+    if (arg == "--version") return {std::nullopt, "printcal-sim " + std::string(kPrintcalVersion) + "\n", 0};
     if (arg == "--crlf") { options.crlf = true; continue; }
     if (arg == "--m114-waits") { options.m114WaitsForMoves = true; continue; }
     if (arg == "--fault-chunked") { options.faults.chunked = true; continue; }
@@ -140,7 +143,8 @@ std::string SimHelpText() {
          "  --time-scale N           run N times faster than a real printer (default 1)\n"
          "  --exit-on-stdin-eof      end when standard input closes\n"
          "  --crlf                   end reply lines with CR LF instead of LF\n"
-         "  --m114-waits             M114 answers only once the moves are done (older firmware)\n\n"
+         "  --m114-waits             M114 answers only once the moves are done (older firmware)\n"
+         "  --version                print the version\n\n"
          "Printer settings (reported at start and by M503; M500 keeps changes until the program ends):\n"
          "  --steps-x/-y/-z/-e N     steps per mm (default "
       << d.settings.stepsPerMm[0] << " " << d.settings.stepsPerMm[1] << " " << d.settings.stepsPerMm[2] << " "
