@@ -21,11 +21,12 @@ field() { sed -n "s/^$1: //p" "$work/control"; }
 [ "$(field Version)" = "$version" ] || problem "Version: $(field Version)"
 [ "$(field Architecture)" = amd64 ] || problem "Architecture: $(field Architecture)"
 # Libraries the binaries link (read from them, with versions) and the plugins the window needs.
+depends=$(field Depends | sed 's/, /\n/g')
 for dependency in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libqt6multimedia6 \
   qt6-qpa-plugins; do
-  grep -Eq "(^|, )$dependency( \(|,|$)" <<<"$(field Depends)" || problem "Depends lacks $dependency: $(field Depends)"
+  sed 's/ (.*//' <<<"$depends" | grep -qxF "$dependency" || problem "Depends lacks $dependency: $(field Depends)"
 done
-grep -Eq "libqt6widgets6 \(>= [0-9]" <<<"$(field Depends)" || problem "Depends was not computed from the binaries"
+grep -q "^libqt6widgets6 (>= [0-9]" <<<"$depends" || problem "Depends was not computed from the binaries"
 
 dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//' >"$work/contents"
 for file in ./usr/bin/printcal ./usr/bin/printcal-tower ./usr/bin/printcal-sim ./usr/share/printcal/ErrVal.wav \

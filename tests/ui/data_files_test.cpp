@@ -22,9 +22,11 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 class DataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QStandardPaths::setTestModeEnabled(true);  // the per-user folder of a test, not of the user
     ASSERT_TRUE(root_.isValid());
     ASSERT_TRUE(QDir().mkpath(Path("work")));
   }
+  void TearDown() override { QStandardPaths::setTestModeEnabled(false); }
   QString Path(const QString& relative) const { return root_.filePath(relative); }
 
   QTemporaryDir root_;
@@ -55,13 +57,13 @@ TEST_F(DataFilesTest, WorkingFolderComesFirstAndFoldersAreNotFiles) {
   WriteFile(Path("work/") + kWarningSoundFile, "own");
   ASSERT_TRUE(QDir().mkpath(Path("usr/bin")));
   EXPECT_EQ(FindDataFile(kWarningSoundFile, Path("work"), Path("usr/bin")), Path("work/") + kWarningSoundFile);
-  ASSERT_TRUE(QDir().mkpath(Path("work/utils/Схема подключения MKS.jpg")));
-  EXPECT_EQ(FindDataFile(kWiringDocument, Path("work"), Path("usr/bin")), QString())
-      << "a folder of the document's name is not the document";
+  WriteFile(Path("usr/share/printcal/") + kWiringDocument, "picture");
+  ASSERT_TRUE(QDir().mkpath(Path("work/") + kWiringDocument));
+  EXPECT_EQ(FindDataFile(kWiringDocument, Path("work"), Path("usr/bin")), Path("usr/share/printcal/") + kWiringDocument)
+      << "a folder of the document's name in the working folder is not the document";
 }
 
 TEST_F(DataFilesTest, InstalledProgramKeepsSettingsInTheUsersFolder) {
-  QStandardPaths::setTestModeEnabled(true);
   ASSERT_TRUE(QDir().mkpath(Path("usr/share/printcal")));
   ASSERT_TRUE(QDir().mkpath(Path("usr/bin")));
   ASSERT_TRUE(QDir().mkpath(Path("build/bin")));
@@ -71,7 +73,6 @@ TEST_F(DataFilesTest, InstalledProgramKeepsSettingsInTheUsersFolder) {
   EXPECT_EQ(ChooseSettingsFile(Path("build/bin/printcal")), Path("build/bin/printcal.ini"))
       << "a program run from its own folder keeps them beside itself";
   QDir(userFolder).removeRecursively();
-  QStandardPaths::setTestModeEnabled(false);
 }
 
 }  // namespace
