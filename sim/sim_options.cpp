@@ -7,6 +7,8 @@
 #include <functional>
 #include <sstream>
 
+#include "buildinfo/build_info.h"
+
 namespace {
 
 enum class Range { Positive, Any, Probability };
@@ -129,6 +131,7 @@ SimOptionsResult ParseSimOptions(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, SimHelpText(), 0};
+    if (arg == "--version") return {std::nullopt, "printcal-sim " + std::string(kPrintcalVersion) + "\n", 0};
     if (arg == "--fault-chunked") { options.faults.chunked = true; continue; }
     const auto flag = std::find_if(FlagOptions().begin(), FlagOptions().end(),
                                    [&](const FlagOption& f) { return arg == f.name; });
@@ -169,7 +172,8 @@ std::string SimHelpText() {
          "  --log FILE               write every line received and sent, with a timestamp\n"
          "  --time-scale N           run N times faster than a real printer (default 1)\n"
          "  --exit-on-stdin-eof      end when standard input closes\n"
-         "  --crlf                   end reply lines with CR LF instead of LF\n\n"
+         "  --crlf                   end reply lines with CR LF instead of LF\n"
+         "  --version                print the version\n\n"
          "Firmware (the default acts as Marlin 2.1 on a board that restarts when its port is opened):\n"
          "  --report-settings-at-boot\n"
          "                           greet with the settings report, as older firmware does (by default\n"

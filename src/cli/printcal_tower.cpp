@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "buildinfo/build_info.h"
 #include "gcode/number_text.h"
 #include "tools/temp_column.h"
 
@@ -37,6 +38,7 @@ constexpr std::string_view kUsage =
     "температуры к меньшей с шагом ШАГ, не больше 10 уровней.\n"
     "  --notch     делать засечки при смене температуры\n"
     "  --in-place  заменить ФАЙЛ, а не писать ФАЙЛ_(макс-мин-шаг) рядом с ним\n"
+    "  --version   показать версию\n"
     "Печатает путь записанного файла.\n";
 
 // Options or numbers that cannot be used; the message says which.
@@ -177,6 +179,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     std::cout << kUsage;
+    return 0;
+  }
+  if (std::find(args.begin(), args.end(), "--version") != args.end()) {
+    std::cout << "printcal-tower " << kPrintcalVersion << '\n';
     return 0;
   }
   try {

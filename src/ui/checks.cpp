@@ -3,8 +3,6 @@
 #include "ui/checks.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "gcode/number_text.h"
+#include "ui/data_files.h"
 #include "ui/notice.h"
 #include "ui/popup.h"
 
@@ -24,7 +23,6 @@ namespace {
 
 const QString kNotWholeNumber = QStringLiteral(" Здесь должно быть целое число ");
 const QString kNotDecimalNumber = QStringLiteral(" Здесь должно быть число с плавающей запятой ");
-const QString kWarningSoundFile = QStringLiteral("ErrVal.wav");
 
 constexpr int kNoticeSeconds = 3;
 constexpr int kNoticeAboveFieldPx = 25;
@@ -34,19 +32,10 @@ constexpr int kFlashCount = 5;
 constexpr std::chrono::milliseconds kFlashPause{100};
 const QString kFlashStyle = QStringLiteral("background-color: rgb(255, 0, 0);");
 
-// The sound is looked for in the working folder, then beside the program; without it the
-// check is silent.
-QString WarningSoundPath() {
-  for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
-    const QFileInfo file(QDir(folder), kWarningSoundFile);
-    if (file.isFile()) return file.absoluteFilePath();
-  }
-  return {};
-}
-
 // One effect for the whole program, so that a second fault restarts the sound instead of mixing.
+// Without the sound file the check is silent.
 void PlayWarningSound() {
-  const QString path = WarningSoundPath();
+  const QString path = FindDataFile(kWarningSoundFile);
   if (path.isEmpty()) return;
   static QPointer<QSoundEffect> effect;
   if (!effect) effect = new QSoundEffect(qApp);

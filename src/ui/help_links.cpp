@@ -1,11 +1,8 @@
-// Help documents and author links: documents are opened from the working folder or beside the
-// program, links from their scrambled digit text.
+// Help documents and author links: documents are opened from the working folder or the program's
+// data folder, links from their scrambled digit text.
 #include "ui/help_links.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QUrl>
 #include <stdexcept>
 
@@ -38,13 +35,8 @@ std::string Descramble(const std::string& digits) {
 }
 
 void OpenDocument(const QString& relativePath) {
-  for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
-    const QFileInfo document(QDir(folder), relativePath);
-    if (document.exists()) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(document.absoluteFilePath()));
-      return;
-    }
-  }
+  const QString document = FindDataFile(relativePath);
+  if (!document.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(document));
 }
 
 void OpenLink(const std::string& link) { QDesktopServices::openUrl(QUrl(QString::fromUtf8(link))); }

@@ -5,16 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "ui/data_files.h"
+
 std::string Descramble(const std::string& digits);
 extern const std::string DonateLinkCode;
 extern const std::string MailLinkCode;
 
-// Relative names of the two documents.
-inline const QString kTowerModelDocument = QStringLiteral("utils/Температурный столб.stl");
-inline const QString kWiringDocument = QStringLiteral("utils/Схема подключения MKS.jpg");
-
-// Opens a document found in the working folder, else beside the program; nothing is reported when
-// it is missing or cannot be opened.
+// Opens a document (kTowerModelDocument, kWiringDocument) found in the working folder, else in the
+// program's data folder; nothing is reported when it is missing or cannot be opened.
 void OpenDocument(const QString& relativePath);
 // Opens a link (web page or mailto) with the system's handler; the result is not examined.
 void OpenLink(const std::string& link);

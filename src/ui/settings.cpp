@@ -30,6 +30,7 @@
 
 #include "gcode/number_text.h"
 #include "ui/app_error.h"
+#include "ui/data_files.h"
 
 namespace {
 
@@ -190,7 +191,9 @@ QString ProgramBaseName() { return PathWithoutExtension(QCoreApplication::applic
 
 QString ChooseSettingsFile(const QString& programBaseName) {
   const QString besideProgram = programBaseName + kSettingsExtension;
-  if (FolderIsWritable(QFileInfo(besideProgram).absolutePath())) return besideProgram;
+  const QString programFolder = QFileInfo(besideProgram).absolutePath();
+  // An installed program's folder is a bin/ shared with other programs: settings belong to the user.
+  if (!IsInstalledProgram(programFolder) && FolderIsWritable(programFolder)) return besideProgram;
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
   QDir().mkpath(folder);
   return QDir(folder).filePath(kUserSettingsName);

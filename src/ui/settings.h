@@ -8,8 +8,8 @@ class QWidget;
 
 // The program's full path without its extension (searched in the file name only).
 QString ProgramBaseName();
-// Where the settings are read and written: beside the program, or the per-user configuration
-// folder when the program's folder cannot be written.
+// Where the settings are read and written: beside a program run from its own folder, or the
+// per-user configuration folder when that folder cannot be written or the program is installed.
 QString SettingsFile();
 
 void SaveFormSettings(QWidget* form);
@@ -24,5 +24,6 @@ void LoadFormSettings(QWidget* form, const QString& file);
 // without "." (or with only a leading one) is kept whole.
 QString PathWithoutExtension(const QString& path);
 // The settings file for a program whose base name is given: base + ".ini" when that folder can be
-// written, else "printcal.ini" in the per-user configuration folder. SettingsFile() asks once.
+// written and the program is not installed (IsInstalledProgram), else "printcal.ini" in the per-user
+// configuration folder. SettingsFile() asks once.
 QString ChooseSettingsFile(const QString& programBaseName);
