@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, refreshing the package lists only when something
-# is missing. Sourced by ./run and ./test.
+# is missing. Sourced by ./run and ./test. make, patch, xz-utils and python3 build and serve the printer
+# firmware the tests talk to.
 PRINTCAL_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-  qt6-multimedia-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation)
+  qt6-multimedia-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation
+  make patch xz-utils python3)
 
 printcal_missing_packages() {
   local missing=() p
