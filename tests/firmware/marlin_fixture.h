@@ -13,7 +13,9 @@
 // The bridge and its firmware, in a temporary folder of their own (port link, EEPROM, traffic log).
 class MarlinPrinter {
  public:
-  // Starts the bridge with these options; Port() stays empty when it did not come up.
+  // Starts the bridge with these options ("--fresh", "--reset-on-open": see the bridge; without the
+  // reset the board acts like one with native USB and greets nobody who opens the port later).
+  // Port() stays empty when the bridge did not come up.
   explicit MarlinPrinter(const QStringList& options);
   // Stops the bridge, which stops its firmware.
   ~MarlinPrinter();
