@@ -14,6 +14,11 @@ constexpr int kBridgeStopMs = 5000;
 // The firmware boots in well under a second; under load on a shared machine it may take longer.
 constexpr int kOnlineMs = 30000;
 
+// An acknowledgement: "ok" alone, or "ok" with details such as the temperatures.
+bool IsOk(const QString& line) {
+  return line == QStringLiteral("ok") || line.startsWith(QStringLiteral("ok "));
+}
+
 }  // namespace
 
 MarlinPrinter::MarlinPrinter(const QStringList& options) {
@@ -46,7 +51,9 @@ void MarlinPrinter::Kill() {
   bridge_.waitForFinished(kBridgeStopMs);
 }
 
-QString MarlinPrinter::LogPath() const { return dir_.filePath(QStringLiteral("traffic.log")); }
+QString MarlinPrinter::LogPath() const {
+  return dir_.filePath(QStringLiteral("traffic.log"));
+}
 
 QString MarlinPrinter::TrafficLog() const {
   QFile log(LogPath());
@@ -95,4 +102,45 @@ bool FirmwareTest::WaitForFirmwareLine(const QString& start, int timeoutMs) {
 void FirmwareTest::TypeCommand(const QString& command) {
   Find<QComboBox>("ComboBoxGCodeSend")->setEditText(command);
   Find<QPushButton>("ButtontGCodeSend")->click();
+}
+
+bool FirmwareTest::WaitAllAnswered(int timeoutMs) {
+  return WaitUntil(
+      [&] {
+        const QStringList shown = TerminalLines();
+        const auto session = shown.begin() + (shown.lastIndexOf(QStringLiteral("COM PORT OPEN")) + 1);
+        const auto sent =
+            std::count_if(session, shown.end(), [](const QString& line) { return line.startsWith('>'); });
+        return std::count_if(session, shown.end(), IsOk) >= sent;
+      },
+      timeoutMs);
+}
+
+QStringList FirmwareTest::ReplyInTerminal(const QString& command) {
+  const QStringList lines = TerminalLines();
+  const qsizetype sent = lines.lastIndexOf(QLatin1Char('>') + command);
+  if (sent < 0) return {};
+  for (qsizetype at = sent + 1; at < lines.size(); ++at) {
+    if (IsOk(lines[at])) return lines.mid(sent + 1, at - sent);
+  }
+  return {};
+}
+
+QStringList FirmwareTest::WaitForReply(const QString& command, int timeoutMs) {
+  QStringList reply;
+  WaitUntil([&] { return !(reply = ReplyInTerminal(command)).isEmpty(); }, timeoutMs);
+  return reply;
+}
+
+std::string FirmwareTest::TerminalText() {
+  return "\n" + TerminalLines().join(QLatin1Char('\n')).toStdString();
+}
+
+bool ContainsInOrder(const QStringList& lines, const QStringList& expected) {
+  qsizetype at = -1;
+  for (const QString& line : expected) {
+    at = lines.indexOf(line, at + 1);
+    if (at < 0) return false;
+  }
+  return true;
 }

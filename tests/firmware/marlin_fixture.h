@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <string>
 
 #include "app/app_fixture.h"
 
@@ -44,6 +45,9 @@ class MarlinPrinter {
   QString port_;
 };
 
+// True when `expected` appear in `lines` in this order (other lines may come between them).
+bool ContainsInOrder(const QStringList& lines, const QStringList& expected);
+
 // A fresh window and a firmware with an erased EEPROM that reboots whenever the port is opened, as
 // USB boards with an auto-reset do.
 class FirmwareTest : public AppFixture {
@@ -57,6 +61,17 @@ class FirmwareTest : public AppFixture {
   bool WaitForFirmwareLine(const QString& start, int timeoutMs = kEventuallyMs);
   // Types the command into the command line and presses the send button.
   void TypeCommand(const QString& command);
+  // The terminal's lines after the last ">command", up to and including the next "ok" (or "ok …");
+  // empty until that has come. That "ok" ends this command's answer only when every command sent
+  // before it has had its own.
+  QStringList ReplyInTerminal(const QString& command);
+  // Waits until every command the terminal shows as sent since the port opened has been answered
+  // there with an "ok".
+  bool WaitAllAnswered(int timeoutMs = kEventuallyMs);
+  // Waits until the terminal holds the whole answer to the last `command` and returns it.
+  QStringList WaitForReply(const QString& command, int timeoutMs = kEventuallyMs);
+  // The terminal as text, for failure messages.
+  std::string TerminalText();
 
   std::unique_ptr<MarlinPrinter> printer;
 };

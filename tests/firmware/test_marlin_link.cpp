@@ -21,28 +21,6 @@ constexpr int kFeedPageIndex = 1;
 // Temperature queries come faster than the program's 3 s so that a short heat-up shows several.
 constexpr int kQueryIntervalMs = 500;
 
-// Lines of `lines` after the last `from`, up to and including the first "ok" after it; empty until
-// that "ok" has come.
-QStringList AnswerAfter(const QStringList& lines, const QString& from) {
-  const qsizetype start = lines.lastIndexOf(from);
-  if (start < 0) return {};
-  const qsizetype ok = lines.indexOf(QStringLiteral("ok"), start + 1);
-  if (ok < 0) return {};
-  return lines.mid(start + 1, ok - start);
-}
-
-// True when `expected` appear in `lines` in this order (other lines may come between them).
-bool InOrder(const QStringList& lines, const QStringList& expected) {
-  qsizetype at = -1;
-  for (const QString& line : expected) {
-    at = lines.indexOf(line, at + 1);
-    if (at < 0) return false;
-  }
-  return true;
-}
-
-std::string Shown(const QStringList& lines) { return "\n" + lines.join('\n').toStdString(); }
-
 TEST_F(FirmwareTest, ConnectsAndGoesOnlineOnTheFirmwaresBootLines) {
   ASSERT_TRUE(ConnectOnline()) << "the firmware reboots as the port opens and greets";
   EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер подключен"));
@@ -50,11 +28,12 @@ TEST_F(FirmwareTest, ConnectsAndGoesOnlineOnTheFirmwaresBootLines) {
   ASSERT_TRUE(WaitForFirmwareLine("echo:Hardcoded Default Settings Loaded"));
   const QStringList boot = printer->FirmwareLines();
   ASSERT_TRUE(boot.contains(QStringLiteral("start")));
-  EXPECT_TRUE(WaitUntil([&] { return InOrder(TerminalLines(), QStringList{"COM PORT OPEN"} + boot); }))
-      << Shown(TerminalLines());
+  EXPECT_TRUE(WaitUntil([&] {
+    return ContainsInOrder(TerminalLines(), QStringList{"COM PORT OPEN"} + boot);
+  })) << TerminalText();
   WaitFor(1000);
   EXPECT_TRUE(PrinterOnline) << "a fresh connection stays up";
-  EXPECT_FALSE(TerminalLines().contains(QStringLiteral("COM PORT CLOSE"))) << Shown(TerminalLines());
+  EXPECT_FALSE(TerminalLines().contains(QStringLiteral("COM PORT CLOSE"))) << TerminalText();
 }
 
 TEST_F(FirmwareTest, TypedCommandsShowTheFirmwaresReplies) {
@@ -75,10 +54,11 @@ TEST_F(FirmwareTest, TypedCommandsShowTheFirmwaresReplies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString());
     TypeCommand(c.typed);
-    EXPECT_EQ(Find<QComboBox>("ComboBoxGCodeSend")->currentText(), c.sent) << "typed commands go out in capitals";
-    ASSERT_TRUE(WaitUntil([&] { return !AnswerAfter(TerminalLines(), ">" + c.sent).isEmpty(); }))
-        << "the terminal shows the command and its ok" << Shown(TerminalLines());
-    EXPECT_TRUE(InOrder(AnswerAfter(TerminalLines(), ">" + c.sent), c.reply)) << Shown(TerminalLines());
+    EXPECT_EQ(Find<QComboBox>("ComboBoxGCodeSend")->currentText(), c.sent)
+        << "typed commands go out in capitals";
+    const QStringList reply = WaitForReply(c.sent);
+    ASSERT_FALSE(reply.isEmpty()) << "the terminal shows the command and its ok" << TerminalText();
+    EXPECT_TRUE(ContainsInOrder(reply, c.reply)) << TerminalText();
     EXPECT_TRUE(printer->HostLines().contains(c.sent)) << "the firmware got the command as shown";
   }
   EXPECT_TRUE(CurrentPosition.HasX && CurrentPosition.HasY && CurrentPosition.HasZ);
@@ -87,11 +67,12 @@ TEST_F(FirmwareTest, TypedCommandsShowTheFirmwaresReplies) {
   EXPECT_DOUBLE_EQ(CurrentPosition.Z, 0.0);
   EXPECT_FALSE(EndstopState.HasX || EndstopState.HasY || EndstopState.HasZ) << "every endstop reads open";
 
-  const QStringList version = AnswerAfter(TerminalLines(), ">M115");
+  const QStringList version = ReplyInTerminal("M115");
   ASSERT_FALSE(version.isEmpty());
-  EXPECT_TRUE(version.front().startsWith("FIRMWARE_NAME:Marlin")) << Shown(version);
-  EXPECT_TRUE(version.contains("Cap:EEPROM:1")) << "the long report arrives unbroken" << Shown(version);
-  EXPECT_EQ(Find<QComboBox>("ComboBoxGCodeSend")->count(), static_cast<int>(std::size(cases))) << "each command is kept for later";
+  EXPECT_TRUE(version.front().startsWith("FIRMWARE_NAME:Marlin")) << TerminalText();
+  EXPECT_TRUE(version.contains("Cap:EEPROM:1")) << "the long report arrives unbroken" << TerminalText();
+  EXPECT_EQ(Find<QComboBox>("ComboBoxGCodeSend")->count(), static_cast<int>(std::size(cases)))
+      << "each command is kept for later";
   EXPECT_TRUE(PrinterOnline);
 }
 
@@ -126,12 +107,12 @@ TEST_F(FirmwareTest, TemperatureDisplayFollowsTheHeatingNozzle) {
 
   Find<QPushButton>("ButtonOffHotEnd")->click();
   EXPECT_FALSE(Find<QLabel>("LabelTempHotEnd")->isVisible());
+  ASSERT_TRUE(WaitAllAnswered());
   TypeCommand("M105");
-  EXPECT_TRUE(WaitUntil([&] {
-    const QStringList lines = TerminalLines();
-    const qsizetype asked = lines.lastIndexOf(">M105");
-    return asked >= 0 && lines.indexOf(QRegularExpression("ok T:[0-9.]+ /0\\.00 .*"), asked) > asked;
-  })) << "heating off reaches the firmware" << Shown(TerminalLines());
+  const QStringList reply = WaitForReply("M105");
+  ASSERT_FALSE(reply.isEmpty()) << TerminalText();
+  EXPECT_TRUE(reply.last().contains(QRegularExpression("^ok T:[0-9.]+ /0\\.00 ")))
+      << "heating off reaches the firmware" << TerminalText();
 }
 
 TEST_F(FirmwareTest, EmergencyStopHaltsTheFirmwareAndAReconnectBringsItBack) {
@@ -143,15 +124,17 @@ TEST_F(FirmwareTest, EmergencyStopHaltsTheFirmwareAndAReconnectBringsItBack) {
   EXPECT_FALSE(PrinterOnline);
   const QStringList lines = TerminalLines();
   const qsizetype halt = lines.indexOf(QStringLiteral(">M112"));
-  ASSERT_GE(halt, 0) << Shown(lines);
-  EXPECT_TRUE(InOrder(lines.mid(halt), {"COM PORT CLOSE", "COM PORT OPEN", "COM PORT CLOSE"})) << Shown(lines);
-  ASSERT_TRUE(WaitUntil([&] { return printer->TrafficLog().contains("Error:Printer halted. kill() called!"); }))
-      << "M112 reached the firmware and halted it";
+  ASSERT_GE(halt, 0) << TerminalText();
+  EXPECT_TRUE(ContainsInOrder(lines.mid(halt), {"COM PORT CLOSE", "COM PORT OPEN", "COM PORT CLOSE"}))
+      << TerminalText();
+  ASSERT_TRUE(WaitUntil([&] {
+    return printer->TrafficLog().contains("Error:Printer halted. kill() called!");
+  })) << "M112 reached the firmware and halted it";
 
   ASSERT_TRUE(ConnectOnline()) << "the firmware starts afresh at the next open and greets";
   TypeCommand("M114");
-  EXPECT_TRUE(WaitUntil([&] { return !AnswerAfter(TerminalLines(), ">M114").isEmpty(); }))
-      << "the restarted firmware answers" << Shown(TerminalLines());
+  EXPECT_TRUE(ContainsInOrder(WaitForReply("M114"), {"X:0.00 Y:0.00 Z:0.00 E:0.00 Count X:0 Y:0 Z:0", "ok"}))
+      << "a restarted firmware answers, the homing forgotten" << TerminalText();
   EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер подключен"));
 }
 
@@ -159,7 +142,7 @@ TEST_F(FirmwareTest, FirmwareThatVanishesTakesThePrinterOffline) {
   ASSERT_TRUE(ConnectOnline());
   printer->Kill();
   EXPECT_TRUE(WaitUntil([] { return !PrinterOnline; })) << "the loss of the device is noticed";
-  EXPECT_TRUE(WaitForTerminalLine(QStringLiteral("COM PORT CLOSE: устройство отключено"))) << Shown(TerminalLines());
+  EXPECT_TRUE(WaitForTerminalLine(QStringLiteral("COM PORT CLOSE: устройство отключено"))) << TerminalText();
   EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер отключен"));
   TypeCommand("M114");
   EXPECT_EQ(NoticeText(), QStringLiteral("Подключитесь к принтеру.")) << "commands wait for a new connection";
