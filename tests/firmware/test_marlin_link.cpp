@@ -70,7 +70,16 @@ TEST_F(FirmwareTest, TypedCommandsShowTheFirmwaresReplies) {
   const QStringList version = ReplyInTerminal("M115");
   ASSERT_FALSE(version.isEmpty());
   EXPECT_TRUE(version.front().startsWith("FIRMWARE_NAME:Marlin")) << TerminalText();
-  EXPECT_TRUE(version.contains("Cap:EEPROM:1")) << "the long report arrives unbroken" << TerminalText();
+  EXPECT_TRUE(version.contains("Cap:EEPROM:1")) << TerminalText();
+  // Forty lines in one burst, each whole: no character lost or garbled on the way. Between the name
+  // and the closing area line and "ok" every line is one capability.
+  ASSERT_GE(version.size(), 33);
+  const QRegularExpression capability(QRegularExpression::anchoredPattern("Cap:[A-Z0-9_]+:[01]"));
+  for (const QString& line : version.mid(1, version.size() - 3)) {
+    EXPECT_TRUE(capability.match(line).hasMatch()) << "broken line: " << line.toStdString();
+  }
+  EXPECT_TRUE(version[version.size() - 2].startsWith("area:{full:{min:{x:0.00,y:0.00,z:0.00}"))
+      << TerminalText();
   EXPECT_EQ(Find<QComboBox>("ComboBoxGCodeSend")->count(), static_cast<int>(std::size(cases)))
       << "each command is kept for later";
   EXPECT_TRUE(PrinterOnline);
