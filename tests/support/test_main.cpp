@@ -3,10 +3,6 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-// Qt and the sound and font libraries keep one-time allocations until exit; LeakSanitizer would report
-// them from every test program, so it is off (AddressSanitizer and UBSan still run).
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
