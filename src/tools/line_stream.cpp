@@ -1,0 +1,190 @@
+// Line input and output in big blocks; see line_stream.h.
+#include "tools/line_stream.h"
+
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+
+namespace {
+constexpr std::string_view kLineEnd = "\r\n";
+}  // namespace
+
+static_assert(kLineBlockBytes <= kLongLineBytes, "a line within one block is never over the bound");
+
+LineReader::LineReader(std::istream& in, LineBuffers& buffers)
+    : in_(in), block_(buffers.block), carry_(buffers.carry) {
+  block_.resize(kLineBlockBytes);
+  carry_.clear();
+}
+
+size_t LineReader::FindCarriageReturn(size_t from) const {
+  const void* found = std::memchr(block_.data() + from, '\r', end_ - from);
+  return found == nullptr ? end_ : static_cast<size_t>(static_cast<const char*>(found) - block_.data());
+}
+
+bool LineReader::Refill() {
+  pos_ = end_ = nextCr_ = 0;
+  if (atEnd_) return false;
+  std::streamsize got = 0;
+  try {
+    got = in_.rdbuf()->sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
+  } catch (...) {
+    atEnd_ = true;
+    in_.setstate(std::ios_base::badbit);
+    return false;
+  }
+  if (got <= 0) {
+    atEnd_ = true;
+    in_.setstate(std::ios_base::eofbit);
+    return false;
+  }
+  end_ = static_cast<size_t>(got);
+  if (afterCr_ && block_[0] == '\n') pos_ = 1;
+  afterCr_ = false;
+  nextCr_ = FindCarriageReturn(pos_);
+  return true;
+}
+
+bool LineReader::Next(std::string_view& text, LinePart& part) {
+  if (clearCarry_) {
+    carry_.clear();
+    clearCarry_ = false;
+  }
+  while (true) {
+    if (pos_ == end_ && !Refill()) {
+      // The last line may lack its ending; it is a line all the same.
+      if (passing_) {
+        passing_ = false;
+        text = {};
+        part = LinePart::kTail;
+        return true;
+      }
+      if (carry_.empty()) return false;
+      text = carry_;
+      part = LinePart::kWhole;
+      clearCarry_ = true;
+      return true;
+    }
+    if (nextCr_ < pos_) nextCr_ = FindCarriageReturn(pos_);
+    const char* begin = block_.data() + pos_;
+    const size_t available = end_ - pos_;
+    const void* lineFeed = std::memchr(begin, '\n', available);
+    size_t length = lineFeed == nullptr ? available : static_cast<size_t>(static_cast<const char*>(lineFeed) - begin);
+    size_t ending = lineFeed == nullptr ? 0 : 1;
+    if (nextCr_ < pos_ + length) {
+      // A CR ends the line, alone or with the LF right after it.
+      length = nextCr_ - pos_;
+      ending = 1;
+      if (nextCr_ + 1 == end_) {
+        afterCr_ = true;
+      } else if (block_[nextCr_ + 1] == '\n') {
+        ending = 2;
+      }
+    }
+    const std::string_view piece(begin, length);
+    if (ending == 0) {
+      // No line end in the rest of the block.
+      if (passing_) {
+        pos_ = end_;
+        text = piece;
+        part = LinePart::kHead;
+        return true;
+      }
+      if (carry_.size() + length > kLongLineBytes) {
+        passing_ = true;
+        if (!carry_.empty()) {
+          // The collected start goes first; the block's bytes follow on the next call.
+          text = carry_;
+          part = LinePart::kHead;
+          clearCarry_ = true;
+          return true;
+        }
+        continue;
+      }
+      carry_.append(piece);
+      pos_ = end_;
+      continue;
+    }
+    if (passing_) {
+      passing_ = false;
+      pos_ += length + ending;
+      text = piece;
+      part = LinePart::kTail;
+      return true;
+    }
+    if (carry_.empty()) {
+      pos_ += length + ending;
+      text = piece;
+      part = LinePart::kWhole;
+      return true;
+    }
+    if (carry_.size() + length > kLongLineBytes) {
+      passing_ = true;
+      text = carry_;
+      part = LinePart::kHead;
+      clearCarry_ = true;
+      return true;
+    }
+    pos_ += length + ending;
+    carry_.append(piece);
+    text = carry_;
+    part = LinePart::kWhole;
+    clearCarry_ = true;
+    return true;
+  }
+}
+
+LineWriter::LineWriter(std::ostream& out, LineBuffers& buffers) : out_(out), buffer_(buffers.output) {
+  buffer_.resize(kLineBlockBytes);
+}
+
+void LineWriter::Line(std::string_view text) {
+  const size_t size = text.size() + kLineEnd.size();
+  if (size > buffer_.size() - used_) {
+    Flush();
+    if (size > buffer_.size()) {
+      Put(text.data(), text.size());
+      Put(kLineEnd.data(), kLineEnd.size());
+      return;
+    }
+  }
+  char* to = buffer_.data() + used_;
+  if (!text.empty()) std::memcpy(to, text.data(), text.size());
+  to[text.size()] = '\r';
+  to[text.size() + 1] = '\n';
+  used_ += size;
+}
+
+void LineWriter::Bytes(std::string_view bytes) {
+  Flush();
+  Put(bytes.data(), bytes.size());
+}
+
+void LineWriter::EndLine() { Line({}); }
+
+void LineWriter::Finish() {
+  Flush();
+  if (!failed_ && out_.rdbuf()->pubsync() == -1) Fail();
+}
+
+void LineWriter::Flush() {
+  Put(buffer_.data(), used_);
+  used_ = 0;
+}
+
+void LineWriter::Put(const char* bytes, size_t size) {
+  if (failed_ || size == 0) return;
+  std::streamsize put = 0;
+  try {
+    put = out_.rdbuf()->sputn(bytes, static_cast<std::streamsize>(size));
+  } catch (...) {
+    put = -1;
+  }
+  if (put != static_cast<std::streamsize>(size)) Fail();
+}
+
+void LineWriter::Fail() {
+  failed_ = true;
+  out_.setstate(std::ios_base::badbit);
+}
