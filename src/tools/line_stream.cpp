@@ -1,21 +1,47 @@
 // Line input and output in big blocks; see line_stream.h.
 #include "tools/line_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <ostream>
 #include <streambuf>
 
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
+#if defined(__SSE2__)
+// The line feed search reads whole 16-byte chunks; the block has this much room past its end.
+constexpr size_t kChunkBytes = 16;
+#else
+constexpr size_t kChunkBytes = 0;
+#endif
 }  // namespace
 
 static_assert(kLineBlockBytes <= kLongLineBytes, "a line within one block is never over the bound");
 
 LineReader::LineReader(std::istream& in, LineBuffers& buffers)
     : in_(in), block_(buffers.block), carry_(buffers.carry) {
-  block_.resize(kLineBlockBytes);
+  block_.resize(kLineBlockBytes + kChunkBytes);
   carry_.clear();
+}
+
+size_t LineReader::FindLineFeed(size_t from) const {
+#if defined(__SSE2__)
+  // Lines are short: a search inline, chunk by chunk, beats a call to memchr for each of them.
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (size_t at = from; at < end_; at += kChunkBytes) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_.data() + at));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
+    if (found != 0) return std::min(at + static_cast<size_t>(__builtin_ctz(found)), end_);
+  }
+  return end_;
+#else
+  const void* found = std::memchr(block_.data() + from, '\n', end_ - from);
+  return found == nullptr ? end_ : static_cast<size_t>(static_cast<const char*>(found) - block_.data());
+#endif
 }
 
 size_t LineReader::FindCarriageReturn(size_t from) const {
@@ -28,7 +54,7 @@ bool LineReader::Refill() {
   if (atEnd_) return false;
   std::streamsize got = 0;
   try {
-    got = in_.rdbuf()->sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
+    got = in_.rdbuf()->sgetn(block_.data(), static_cast<std::streamsize>(kLineBlockBytes));
   } catch (...) {
     atEnd_ = true;
     in_.setstate(std::ios_base::badbit);
@@ -68,10 +94,9 @@ bool LineReader::Next(std::string_view& text, LinePart& part) {
     }
     if (nextCr_ < pos_) nextCr_ = FindCarriageReturn(pos_);
     const char* begin = block_.data() + pos_;
-    const size_t available = end_ - pos_;
-    const void* lineFeed = std::memchr(begin, '\n', available);
-    size_t length = lineFeed == nullptr ? available : static_cast<size_t>(static_cast<const char*>(lineFeed) - begin);
-    size_t ending = lineFeed == nullptr ? 0 : 1;
+    const size_t lineFeed = FindLineFeed(pos_);
+    size_t length = lineFeed - pos_;
+    size_t ending = lineFeed == end_ ? 0 : 1;
     if (nextCr_ < pos_ + length) {
       // A CR ends the line, alone or with the LF right after it.
       length = nextCr_ - pos_;

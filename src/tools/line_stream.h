@@ -39,6 +39,8 @@ class LineReader {
 
  private:
   bool Refill();
+  // The first LF (CR) at or after `from` in the block, or end_ when there is none.
+  size_t FindLineFeed(size_t from) const;
   size_t FindCarriageReturn(size_t from) const;
 
   std::istream& in_;

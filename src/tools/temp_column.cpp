@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -41,7 +42,9 @@ enum LineByte : uint8_t {
   kByteM = 1 << 1,        // an M code: a heater line
   kByteX = 1 << 2,        // an X parameter: the move a pending notch takes
   kByteG = 1 << 3,        // a G code: after the last level, moves are dropped
-  kByteComment = 1 << 4,  // the rest of the line is a comment
+  kByteY = 1 << 4,        // Y and E decide, with X and Z, which moves survive the last level
+  kByteE = 1 << 5,
+  kByteComment = 1 << 6,  // the rest of the line is a comment
 };
 
 constexpr std::array<uint8_t, 256> kLineBytes = [] {
@@ -50,18 +53,54 @@ constexpr std::array<uint8_t, 256> kLineBytes = [] {
   table['M'] = kByteM;
   table['X'] = kByteX;
   table['G'] = kByteG;
+  table['Y'] = kByteY;
+  table['E'] = kByteE;
   table[';'] = kByteComment;
   return table;
 }();
 
-// True when the line, before its comment, holds a byte of `wanted`.
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kEveryHighBit = 0x8080808080808080;
+
+// Nonzero when one of the eight bytes of `word` is `byte`.
+uint64_t HasByte(uint64_t word, char byte) {
+  const uint64_t x = word ^ (kEveryByte * static_cast<uint8_t>(byte));
+  return (x - kEveryByte) & ~x & kEveryHighBit;
+}
+
+// True when the line, before its comment, holds a byte of `wanted` (Z, M and X only). Eight bytes
+// at a time are passed over while none of them is a candidate or ";".
 bool HoldsBefore(std::string_view line, uint8_t wanted) {
+  const bool x = (wanted & kByteX) != 0;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= line.size(); i += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, line.data() + i, sizeof word);
+    if ((HasByte(word, ';') | HasByte(word, 'Z') | HasByte(word, 'M') | (x ? HasByte(word, 'X') : 0)) != 0) break;
+  }
   const uint8_t stop = wanted | kByteComment;
-  for (const char c : line) {
-    const uint8_t kind = kLineBytes[static_cast<unsigned char>(c)];
+  for (; i < line.size(); ++i) {
+    const uint8_t kind = kLineBytes[static_cast<unsigned char>(line[i])];
     if ((kind & stop) != 0) return (kind & wanted) != 0;
   }
   return false;
+}
+
+// The bytes of kLineBytes the line holds before its comment. Every capital letter there is read
+// as a parameter letter or a code, so this tells which parameters a move carries.
+uint8_t LettersBefore(std::string_view line) {
+  uint8_t seen = 0;
+  for (const char c : line) {
+    const uint8_t kind = kLineBytes[static_cast<unsigned char>(c)];
+    if ((kind & kByteComment) != 0) break;
+    seen |= kind;
+  }
+  return seen;
+}
+
+// "G1" at the start and not followed by a digit: without an M code later, the line's code is G1.
+bool StartsWithG1(std::string_view line) {
+  return line.size() >= 2 && line[0] == 'G' && line[1] == '1' && (line.size() == 2 || line[2] < '0' || line[2] > '9');
 }
 
 bool IsMove(std::string_view code) { return code == "G1" || code == "G0"; }
@@ -81,10 +120,31 @@ class TowerRewriter {
   int64_t BoundariesCrossed() const { return levelIndex_ - 1; }
 
   void Line(std::string_view line, LineWriter& out) {
-    if (!HoldsBefore(line, BytesThatMatter())) {
+    if (levelIndex_ > levelCount_) {
+      FinishedLine(line, out);
+    } else if (HoldsBefore(line, notchPending_ ? kByteZ | kByteM | kByteX : kByteZ | kByteM)) {
+      ParsedLine(line, out);
+    } else {
       out.Line(line);
-      return;
     }
+  }
+
+ private:
+  // After the last level: a line with neither code letter is copied, a plain G1 move is judged by
+  // the letters it holds, anything else is parsed.
+  void FinishedLine(std::string_view line, LineWriter& out) {
+    const uint8_t letters = LettersBefore(line);
+    if ((letters & (kByteG | kByteM)) == 0) {
+      out.Line(line);
+    } else if ((letters & kByteM) == 0 && StartsWithG1(line)) {
+      if ((letters & (kByteZ | kByteE)) != 0 || (letters & (kByteX | kByteY)) == 0) return;
+      out.Line(line);
+    } else {
+      ParsedLine(line, out);
+    }
+  }
+
+  void ParsedLine(std::string_view line, LineWriter& out) {
     // Only Z and S decide what happens to a line; the other values are read for a notch alone.
     ParseGCodeView(line, g_, kGCodeValueZ | kGCodeValueS);
     const std::string_view code = g_.Code;
@@ -97,12 +157,6 @@ class TowerRewriter {
     } else {
       out.Line(line);
     }
-  }
-
- private:
-  uint8_t BytesThatMatter() const {
-    if (levelIndex_ > levelCount_) return kByteM | kByteG;
-    return notchPending_ ? kByteZ | kByteM | kByteX : kByteZ | kByteM;
   }
 
   // Heater lines follow the level being printed; once the tower is finished, its last level.

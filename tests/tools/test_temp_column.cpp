@@ -329,13 +329,23 @@ TEST(TempColumnRewrite, AfterTheLastLevelOnlyTravelSurvives) {
       "G1 E-2\n"
       "G0 Z50\n"
       "G01 Z50 E1\n"
+      "G10 X1 E1\n"
+      "G1 X1 E1 M400\n"
+      "G1 X1 G2 Y1\n"
+      "G1;X1 Y1\n"
+      "G1 X2 ; E5 Z5\n"
       "M84\n";
   const std::string expected = Crlf({
       "G1 Z10 E1",
       "G1 X10 Y10 F3000",  // travel with feed rate
       "G1 Y5",             // travel in Y only
-      "G0 Z50",            // G0 is not a G1 line
-      "G01 Z50 E1",        // nor is G01
+      "G0 Z50",            // a G0 move stays
+      "G01 Z50 E1",        // G01 is not a G1 line
+      "G10 X1 E1",         // nor is G10
+      "G1 X1 E1 M400",     // an M code later in the line is the line's code
+      "G1 X1 G2 Y1",       // a second G is no code: travel
+                           // dropped: G1;X1 Y1 (no X or Y before the comment)
+      "G1 X2 ; E5 Z5",     // letters in the comment do not count
       "M84",
   });
   EXPECT_EQ(Rewrite(input, 230, 230, 5), expected);
