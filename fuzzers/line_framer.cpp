@@ -1,7 +1,7 @@
 // Framing of printer bytes into lines: the same lines however the input is cut into reads, as
 // long as no line outgrows the carry bound; past the bound, no byte is lost or invented.
-// A 0x01 byte of the fuzzer's input stands for a run one byte short of the bound, so lines at the
-// bound (CR LF split across reads there) are reached from small inputs.
+// The first few bytes 1 to 3 of the fuzzer's input stand for runs of about the bound's length, so
+// lines at the bound (CR LF split across reads there) are reached from small inputs.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -14,7 +14,11 @@
 
 namespace {
 
-constexpr char kLongRunMark = '\x01';
+// Bytes 1, 2 and 3 mark runs one byte short of the bound, as long as the bound and one byte past
+// it. A few such runs reach the bound; more would only make the runs slow.
+constexpr char kFirstRunMark = '\x01';
+constexpr char kLastRunMark = '\x03';
+constexpr int kMaxLongRuns = 3;
 
 std::string WithoutLineEnds(std::string_view text) {
   std::string kept;
@@ -49,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string compact = provider.ConsumeRandomLengthString(4096);
   static std::string input;
   input.clear();
+  int longRuns = 0;
   for (const char c : compact) {
-    if (c == kLongRunMark) {
-      input.append(TLineFramer::kMaxCarryBytes - 1, 'a');
+    if (c >= kFirstRunMark && c <= kLastRunMark && longRuns < kMaxLongRuns) {
+      ++longRuns;
+      input.append(TLineFramer::kMaxCarryBytes - 2 + static_cast<size_t>(c), 'a');
     } else {
       input.push_back(c);
     }
