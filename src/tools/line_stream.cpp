@@ -4,28 +4,33 @@
 #include <algorithm>
 #include <cstring>
 #include <istream>
+#include <ostream>
+#include <streambuf>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <ostream>
-#include <streambuf>
 
 namespace {
 constexpr std::string_view kLineEnd = "\r\n";
-#if defined(__SSE2__)
-// The line feed search reads whole 16-byte chunks; the block has this much room past its end.
+// The line feed search reads whole 16-byte chunks.
 constexpr size_t kChunkBytes = 16;
-#else
-constexpr size_t kChunkBytes = 0;
-#endif
 }  // namespace
+
+static_assert(kLinePaddingBytes >= kChunkBytes, "the block's padding holds a chunk");
 
 static_assert(kLineBlockBytes <= kLongLineBytes, "a line within one block is never over the bound");
 
 LineReader::LineReader(std::istream& in, LineBuffers& buffers)
     : in_(in), block_(buffers.block), carry_(buffers.carry) {
-  block_.resize(kLineBlockBytes + kChunkBytes);
+  block_.resize(kLineBlockBytes + kLinePaddingBytes);
   carry_.clear();
+}
+
+std::string_view LineReader::HandOutCarry() {
+  const size_t size = carry_.size();
+  carry_.append(kLinePaddingBytes, '\0');
+  clearCarry_ = true;
+  return {carry_.data(), size};
 }
 
 size_t LineReader::FindLineFeed(size_t from) const {
@@ -87,9 +92,8 @@ bool LineReader::Next(std::string_view& text, LinePart& part) {
         return true;
       }
       if (carry_.empty()) return false;
-      text = carry_;
+      text = HandOutCarry();
       part = LinePart::kWhole;
-      clearCarry_ = true;
       return true;
     }
     if (nextCr_ < pos_) nextCr_ = FindCarriageReturn(pos_);
@@ -120,9 +124,8 @@ bool LineReader::Next(std::string_view& text, LinePart& part) {
         passing_ = true;
         if (!carry_.empty()) {
           // The collected start goes first; the block's bytes follow on the next call.
-          text = carry_;
+          text = HandOutCarry();
           part = LinePart::kHead;
-          clearCarry_ = true;
           return true;
         }
         continue;
@@ -146,16 +149,14 @@ bool LineReader::Next(std::string_view& text, LinePart& part) {
     }
     if (carry_.size() + length > kLongLineBytes) {
       passing_ = true;
-      text = carry_;
+      text = HandOutCarry();
       part = LinePart::kHead;
-      clearCarry_ = true;
       return true;
     }
     pos_ += length + ending;
     carry_.append(piece);
-    text = carry_;
+    text = HandOutCarry();
     part = LinePart::kWhole;
-    clearCarry_ = true;
     return true;
   }
 }

@@ -13,6 +13,9 @@
 inline constexpr size_t kLineBlockBytes = size_t{1} << 20;
 // A line of more bytes than this is not collected: it comes in pieces (LinePart::kHead, then kTail).
 inline constexpr size_t kLongLineBytes = size_t{1} << 20;
+// Readable bytes (of no meaning) after every non-empty text LineReader::Next returns, so a caller
+// may scan a line in whole 16-byte chunks.
+inline constexpr size_t kLinePaddingBytes = 16;
 
 // How a text from LineReader::Next stands in its line.
 enum class LinePart {
@@ -34,11 +37,13 @@ class LineReader {
   LineReader(std::istream& in, LineBuffers& buffers);
 
   // The next line or piece; false at the end of the input or on a read failure (which sets badbit
-  // on the stream). A view stays valid until the next call.
+  // on the stream). A view stays valid until the next call; kLinePaddingBytes follow it.
   bool Next(std::string_view& text, LinePart& part);
 
  private:
   bool Refill();
+  // The carry as a text, padded; it is emptied on the next call.
+  std::string_view HandOutCarry();
   // The first LF (CR) at or after `from` in the block, or end_ when there is none.
   size_t FindLineFeed(size_t from) const;
   size_t FindCarriageReturn(size_t from) const;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gcode/gcode.h"
 #include "gcode/gcode_view.h"
@@ -59,31 +61,33 @@ constexpr std::array<uint8_t, 256> kLineBytes = [] {
   return table;
 }();
 
-constexpr uint64_t kEveryByte = 0x0101010101010101;
-constexpr uint64_t kEveryHighBit = 0x8080808080808080;
-
-// Nonzero when one of the eight bytes of `word` is `byte`.
-uint64_t HasByte(uint64_t word, char byte) {
-  const uint64_t x = word ^ (kEveryByte * static_cast<uint8_t>(byte));
-  return (x - kEveryByte) & ~x & kEveryHighBit;
-}
-
-// True when the line, before its comment, holds a byte of `wanted` (Z, M and X only). Eight bytes
-// at a time are passed over while none of them is a candidate or ";".
+// True when the line, before its comment, holds a byte of `wanted` (Z, M and X only). The line
+// is read in 16-byte chunks (LineReader pads every line for that); the first chunk byte that is a
+// candidate or ";" decides.
 bool HoldsBefore(std::string_view line, uint8_t wanted) {
-  const bool x = (wanted & kByteX) != 0;
-  size_t i = 0;
-  for (; i + sizeof(uint64_t) <= line.size(); i += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, line.data() + i, sizeof word);
-    if ((HasByte(word, ';') | HasByte(word, 'Z') | HasByte(word, 'M') | (x ? HasByte(word, 'X') : 0)) != 0) break;
+#if defined(__SSE2__)
+  const __m128i comment = _mm_set1_epi8(';');
+  const __m128i z = _mm_set1_epi8('Z');
+  const __m128i m = _mm_set1_epi8('M');
+  const __m128i x = _mm_set1_epi8((wanted & kByteX) != 0 ? 'X' : ';');
+  for (size_t at = 0; at < line.size(); at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comment), _mm_cmpeq_epi8(chunk, x)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(chunk, z), _mm_cmpeq_epi8(chunk, m)));
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const size_t left = line.size() - at;
+    if (left < 16) found &= (1u << left) - 1;
+    if (found != 0) return line[at + static_cast<size_t>(__builtin_ctz(found))] != ';';
   }
+  return false;
+#else
   const uint8_t stop = wanted | kByteComment;
-  for (; i < line.size(); ++i) {
-    const uint8_t kind = kLineBytes[static_cast<unsigned char>(line[i])];
+  for (const char c : line) {
+    const uint8_t kind = kLineBytes[static_cast<unsigned char>(c)];
     if ((kind & stop) != 0) return (kind & wanted) != 0;
   }
   return false;
+#endif
 }
 
 // The bytes of kLineBytes the line holds before its comment. Every capital letter there is read
