@@ -1,15 +1,22 @@
-// Temperature tower rewrite of big sliced files, file to file: throughput and peak memory.
-// The column files are generated once into /tmp and kept for later runs; the peak resident size is
-// the same for both sizes when the rewrite streams in constant memory.
+// Temperature tower rewrite of big sliced files, file to file: throughput and peak memory, side by
+// side with a plain count of the same file's lines (read in the same blocks, memchr for each line
+// feed), the floor any line-by-line tool stands on. The column files are generated once into /tmp
+// and kept for later runs; the peak resident size is the same for both sizes when the rewrite
+// streams in constant memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "support/process_cpu.h"
+#include "tools/line_stream.h"
 #include "tools/temp_column.h"
 
 namespace {
@@ -60,8 +67,8 @@ void GenerateColumn(const fs::path& path, int64_t targetBytes) {
 }
 
 const fs::path& ColumnFile(int64_t sizeMiB) {
-  static fs::path paths[2];
-  fs::path& path = paths[sizeMiB > 100 ? 1 : 0];
+  static std::map<int64_t, fs::path> paths;
+  fs::path& path = paths[sizeMiB];
   if (path.empty()) {
     path = fs::temp_directory_path() / ("printcal-bench-column-" + std::to_string(sizeMiB) + "MiB.gcode");
     std::error_code error;
@@ -78,14 +85,64 @@ double PeakResidentMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
 }
 
+// The lines of the file, counted as plainly as can be: the file read in the rewriter's block size,
+// one memchr per line feed.
+int64_t CountLines(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(kLineBlockBytes);
+  int64_t lines = 0;
+  std::streamsize got = 0;
+  while ((got = in.rdbuf()->sgetn(block.data(), static_cast<std::streamsize>(block.size()))) > 0) {
+    const char* at = block.data();
+    const char* end = at + got;
+    while (const void* lineFeed = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
+      ++lines;
+      at = static_cast<const char*>(lineFeed) + 1;
+    }
+  }
+  return lines;
+}
+
+void BM_LineCount(benchmark::State& state) {
+  const fs::path& input = ColumnFile(state.range(0));
+  int64_t lines = 0;
+  for (auto _ : state) lines = CountLines(input);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(input)));
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+// CPU seconds of the fastest of a few line counts of the file.
+double LineCountSeconds(const fs::path& input) {
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double start = ProcessCpuSeconds();
+    benchmark::DoNotOptimize(CountLines(input));
+    const double seconds = ProcessCpuSeconds() - start;
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
 void BM_TowerRewriteFile(benchmark::State& state) {
   const fs::path& input = ColumnFile(state.range(0));
   const fs::path output = fs::temp_directory_path() / "printcal-bench-column-out.gcode";
   const auto inputBytes = static_cast<int64_t>(fs::file_size(input));
+  const double lineCountSeconds = LineCountSeconds(input);
+  double rewriteSeconds = 0;
   for (auto _ : state) {
+    // Into a new file each time, as printcal-tower writes (truncating the last run's output would
+    // add the release of its pages to the rewrite).
+    state.PauseTiming();
+    fs::remove(output);
+    state.ResumeTiming();
+    const double start = ProcessCpuSeconds();
     TempColumnRewriteFile(input.string(), output.string(), kMax, kMin, kStep, true);
+    rewriteSeconds += ProcessCpuSeconds() - start;
   }
+  rewriteSeconds /= static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * inputBytes);
+  // How many line counts of the same file one rewrite costs, both in CPU time of this process.
+  state.counters["x_line_count"] = rewriteSeconds / lineCountSeconds;
   state.counters["input_MiB"] = static_cast<double>(inputBytes) / kMiB;
   state.counters["output_MiB"] = static_cast<double>(fs::file_size(output)) / kMiB;
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
@@ -95,6 +152,7 @@ void BM_TowerRewriteFile(benchmark::State& state) {
 // bytes_per_second is taken over the CPU time of the run (reads and writes included, as they are
 // system time of the same thread), so other work on a shared machine does not skew it; the Time
 // column still shows the wall clock.
-BENCHMARK(BM_TowerRewriteFile)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LineCount)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TowerRewriteFile)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "ui/settings.h"
 
 void TForm1::ButtonSaveOptionsClick() {
-  SaveFormSettings(this, settingsFile_);
-  ShowNotice(QStringLiteral("Сохранено."), true, TooltipColour());
+  // A failed save has shown its error box; it must not be followed by "Сохранено.".
+  if (SaveFormSettings(this, settingsFile_)) ShowNotice(QStringLiteral("Сохранено."), true, TooltipColour());
 }
 
 void TForm1::BitBtnMailToClick() { OpenLink(Descramble(MailLinkCode)); }

@@ -55,6 +55,9 @@ void TempColumnProcess(const QString& path, int32_t max, int32_t min, int32_t st
   } catch (const TempColumnOpenError&) {
     ShowNotice(QStringLiteral("Ошибка открытия файла ") + path, true, kLightRed);
     return;
+  } catch (const TempColumnNoLevelsError&) {
+    ShowNotice(QString::fromUtf8(kTempColumnNoLevels), true, kLightRed);
+    return;
   }
   const QString outputPath = QFile::decodeName(QByteArray::fromStdString(output));
   ShowNotice(QStringLiteral("Файл обработан, новый файл: ") + outputPath, true, TooltipColour());

@@ -1,10 +1,13 @@
 // printcal-tower: the temperature tower page from the command line, for scripts and machines
 // without a display. It writes the same file, under the same name, as the page does; with
 // --in-place it replaces the input instead. The target is replaced atomically: it is either the
-// complete new file or left as it was.
+// complete new file or left as it was, also when Ctrl-C, TERM or HUP ends the run (the temporary
+// file goes with it). A file that never reaches the first level boundary is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdint>
@@ -106,16 +109,66 @@ Options ReadOptions(const std::vector<std::string_view>& args) {
   return options;
 }
 
-// A temporary file beside the target, removed unless it has been renamed into place.
+// The signals that end a run from outside (Ctrl-C, kill, a closed terminal). Their handler removes
+// the temporary file, then ends the program as the signal would have.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary file's name while the handler is to remove it, else null.
+const char* volatile gTempToRemove = nullptr;
+
+extern "C" void RemoveTempAndStop(int signal) {
+  const char* path = gTempToRemove;
+  if (path != nullptr) unlink(path);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void HandleStopSignals() {
+  for (const int signal : kStopSignals) {
+    struct sigaction current {};
+    // A signal the caller ignores (nohup) stays ignored.
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// Holds the stop signals back while it lives, so the file and the name the handler knows change
+// together: no file is left unnamed, and no renamed file is taken for the temporary one.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kStopSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// A temporary file beside the target, removed unless it has been renamed into place, also when a
+// stop signal ends the program.
 class TempFile {
  public:
   explicit TempFile(const fs::path& folder) {
     std::string pattern = (folder / ".printcal-tower-XXXXXX").string();
+    const StopSignalsHeld held;
     fd_ = mkstemp(pattern.data());
-    if (fd_ >= 0) path_ = pattern;
+    if (fd_ < 0) return;
+    path_ = pattern;
+    gTempToRemove = path_.c_str();
   }
   ~TempFile() {
     if (fd_ >= 0) close(fd_);
+    const StopSignalsHeld held;
+    gTempToRemove = nullptr;
     if (!path_.empty()) unlink(path_.c_str());
   }
   TempFile(const TempFile&) = delete;
@@ -124,8 +177,14 @@ class TempFile {
   bool Created() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
-  // The file now lives under another name; it is no longer removed.
-  void Renamed() { path_.clear(); }
+  // Renames the file to `target`; from then on it is no longer removed. False when that fails.
+  bool RenameTo(const fs::path& target) {
+    const StopSignalsHeld held;
+    if (rename(path_.c_str(), target.c_str()) != 0) return false;
+    gTempToRemove = nullptr;
+    path_.clear();
+    return true;
+  }
 
  private:
   int fd_ = -1;
@@ -159,12 +218,13 @@ void WriteTower(const Options& options, const std::string& target) {
   std::ofstream output(temp.Path(), std::ios::binary | std::ios::trunc);
   if (!output.is_open()) throw Failure("Ошибка создания файла " + target);
 
-  TempColumnRewrite(input, output, options.max, options.min, options.step, options.notch);
+  const int64_t boundaries =
+      TempColumnRewrite(input, output, options.max, options.min, options.step, options.notch);
   if (input.bad()) throw Failure("Ошибка чтения файла " + options.file);
+  if (boundaries == 0) throw Failure(kTempColumnNoLevels);
   output.close();
   if (output.fail() || fsync(temp.Fd()) != 0) throw Failure("Ошибка записи файла " + target);
-  if (rename(temp.Path().c_str(), finalPath.c_str()) != 0) throw Failure("Ошибка записи файла " + target);
-  temp.Renamed();
+  if (!temp.RenameTo(finalPath)) throw Failure("Ошибка записи файла " + target);
   // Make the new name itself durable; the file is complete either way.
   const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (folderFd >= 0) {
@@ -185,6 +245,7 @@ int main(int argc, char** argv) {
     std::cout << "printcal-tower " << kPrintcalVersion << '\n';
     return 0;
   }
+  HandleStopSignals();
   try {
     const Options options = ReadOptions(args);
     const std::string target =

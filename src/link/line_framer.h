@@ -24,4 +24,6 @@ class TLineFramer {
   std::string TakeLine();
 
   std::string carry_;
+  // The line handed on at the bound ended in CR: an LF arriving next completes its CR LF.
+  bool skipLineFeed_ = false;
 };

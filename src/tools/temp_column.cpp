@@ -2,147 +2,29 @@
 #include "tools/temp_column.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <istream>
-#include <ostream>
-#include <streambuf>
 #include <string_view>
 #include <system_error>
-#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gcode/gcode.h"
 #include "gcode/gcode_view.h"
+#include "tools/line_stream.h"
 
 namespace {
 
 // The notch: the move goes this much further in X (and in Y when it has Y).
 constexpr double kNotchOffsetMm = 0.5;
-// Written lines are collected here before they go to the output stream buffer.
-constexpr size_t kWriteBufferBytes = size_t{1} << 20;
-constexpr std::string_view kLineEnd = "\r\n";
 
 void RequireValidRange(int32_t max, int32_t min, int32_t step) {
   if (step < 1) throw std::invalid_argument("temperature step below 1");
   if (max < min) throw std::invalid_argument("temperature bounds out of order");
 }
-
-// Reads lines from a stream buffer in big blocks; a line is a view into the block, or into `carry_`
-// when it spans blocks. A line ends at LF, and a CR right before the LF belongs to the ending.
-class LineReader {
- public:
-  explicit LineReader(std::istream& in) : in_(in), block_(kTempColumnBlockBytes) {}
-
-  // The next line without its ending, or false at the end of the input or on a read failure.
-  bool Next(std::string_view& line) {
-    carry_.clear();
-    while (true) {
-      const char* begin = block_.data() + begin_;
-      const size_t available = end_ - begin_;
-      const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', available));
-      if (lineFeed != nullptr) {
-        const size_t length = static_cast<size_t>(lineFeed - begin);
-        begin_ += length + 1;
-        if (carry_.empty()) {
-          line = std::string_view(begin, length);
-        } else {
-          carry_.append(begin, length);
-          line = carry_;
-        }
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return true;
-      }
-      carry_.append(begin, available);
-      if (!Refill()) {
-        // The last line may lack its line feed; it is a line all the same.
-        line = carry_;
-        return !carry_.empty();
-      }
-    }
-  }
-
- private:
-  bool Refill() {
-    begin_ = end_ = 0;
-    if (atEnd_) return false;
-    std::streamsize got = 0;
-    try {
-      got = in_.rdbuf()->sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
-    } catch (...) {
-      atEnd_ = true;
-      in_.setstate(std::ios_base::badbit);
-      return false;
-    }
-    if (got <= 0) {
-      atEnd_ = true;
-      in_.setstate(std::ios_base::eofbit);
-      return false;
-    }
-    end_ = static_cast<size_t>(got);
-    return true;
-  }
-
-  std::istream& in_;
-  std::vector<char> block_;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-  bool atEnd_ = false;
-  std::string carry_;
-};
-
-// Collects output in a big buffer and hands it to the stream buffer in large writes.
-class LineWriter {
- public:
-  explicit LineWriter(std::ostream& out) : out_(out) { buffer_.reserve(kWriteBufferBytes); }
-
-  bool Failed() const { return failed_; }
-
-  // Writes the text followed by CR LF.
-  void Line(std::string_view text) {
-    if (buffer_.size() + text.size() + kLineEnd.size() > kWriteBufferBytes) Flush();
-    if (text.size() + kLineEnd.size() > kWriteBufferBytes) {
-      Put(text);
-      Put(kLineEnd);
-      return;
-    }
-    buffer_.append(text);
-    buffer_.append(kLineEnd);
-  }
-
-  // Hands everything collected to the stream buffer and asks it to write through.
-  void Finish() {
-    Flush();
-    if (!failed_ && out_.rdbuf()->pubsync() == -1) Fail();
-  }
-
- private:
-  void Flush() {
-    Put(buffer_);
-    buffer_.clear();
-  }
-
-  void Put(std::string_view bytes) {
-    if (failed_ || bytes.empty()) return;
-    std::streamsize put = 0;
-    try {
-      put = out_.rdbuf()->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    } catch (...) {
-      put = -1;
-    }
-    if (put != static_cast<std::streamsize>(bytes.size())) Fail();
-  }
-
-  void Fail() {
-    failed_ = true;
-    out_.setstate(std::ios_base::badbit);
-  }
-
-  std::ostream& out_;
-  std::string buffer_;
-  bool failed_ = false;
-};
 
 // A command with one whole-number parameter, e.g. "M104 S225".
 std::string_view CommandWithS(std::string& text, std::string_view command, int32_t value) {
@@ -154,13 +36,119 @@ std::string_view CommandWithS(std::string& text, std::string_view command, int32
   return text;
 }
 
+// Bytes that can make a line matter, as bits of a table over all byte values. A line whose text
+// before its comment holds none of the bytes that matter in the current state is copied unread:
+// most lines of a sliced file are moves in X and Y that no rule touches.
+enum LineByte : uint8_t {
+  kByteZ = 1 << 0,        // a Z parameter: a level boundary may be reached
+  kByteM = 1 << 1,        // an M code: a heater line
+  kByteX = 1 << 2,        // an X parameter: the move a pending notch takes
+  kByteG = 1 << 3,        // a G code: after the last level, moves are dropped
+  kByteY = 1 << 4,        // Y and E decide, with X and Z, which moves survive the last level
+  kByteE = 1 << 5,
+  kByteComment = 1 << 6,  // the rest of the line is a comment
+};
+
+constexpr std::array<uint8_t, 256> kLineBytes = [] {
+  std::array<uint8_t, 256> table{};
+  table['Z'] = kByteZ;
+  table['M'] = kByteM;
+  table['X'] = kByteX;
+  table['G'] = kByteG;
+  table['Y'] = kByteY;
+  table['E'] = kByteE;
+  table[';'] = kByteComment;
+  return table;
+}();
+
+// True when the line, before its comment, holds a byte of `wanted` (Z, M and X only). The line
+// is read in 16-byte chunks (LineReader pads every line for that); the first chunk byte that is a
+// candidate or ";" decides.
+bool HoldsBefore(std::string_view line, uint8_t wanted) {
+#if defined(__SSE2__)
+  const __m128i comment = _mm_set1_epi8(';');
+  const __m128i z = _mm_set1_epi8('Z');
+  const __m128i m = _mm_set1_epi8('M');
+  const __m128i x = _mm_set1_epi8((wanted & kByteX) != 0 ? 'X' : ';');
+  for (size_t at = 0; at < line.size(); at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comment), _mm_cmpeq_epi8(chunk, x)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(chunk, z), _mm_cmpeq_epi8(chunk, m)));
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    const size_t left = line.size() - at;
+    if (left < 16) found &= (1u << left) - 1;
+    if (found != 0) return line[at + static_cast<size_t>(__builtin_ctz(found))] != ';';
+  }
+  return false;
+#else
+  const uint8_t stop = wanted | kByteComment;
+  for (const char c : line) {
+    const uint8_t kind = kLineBytes[static_cast<unsigned char>(c)];
+    if ((kind & stop) != 0) return (kind & wanted) != 0;
+  }
+  return false;
+#endif
+}
+
+// The bytes of kLineBytes the line holds before its comment. Every capital letter there is read
+// as a parameter letter or a code, so this tells which parameters a move carries.
+uint8_t LettersBefore(std::string_view line) {
+  uint8_t seen = 0;
+  for (const char c : line) {
+    const uint8_t kind = kLineBytes[static_cast<unsigned char>(c)];
+    if ((kind & kByteComment) != 0) break;
+    seen |= kind;
+  }
+  return seen;
+}
+
+// "G1" at the start and not followed by a digit: without an M code later, the line's code is G1.
+bool StartsWithG1(std::string_view line) {
+  return line.size() >= 2 && line[0] == 'G' && line[1] == '1' && (line.size() == 2 || line[2] < '0' || line[2] > '9');
+}
+
+bool IsMove(std::string_view code) { return code == "G1" || code == "G0"; }
+
+// A notch value that FormatGCodeNumber writes in plain decimals; an exponent would read back as
+// another parameter letter.
+bool PlainNumber(std::string_view text) {
+  return text.find_first_not_of("-.0123456789") == std::string_view::npos;
+}
+
 // The state of one rewriting run and its handling of one line.
 class TowerRewriter {
  public:
   TowerRewriter(int32_t max, int32_t min, int32_t step, bool notch)
       : max_(max), min_(min), step_(step), notch_(notch), levelCount_(TempColumnLevelCount(max, min, step)) {}
 
+  int64_t BoundariesCrossed() const { return levelIndex_ - 1; }
+
   void Line(std::string_view line, LineWriter& out) {
+    if (levelIndex_ > levelCount_) {
+      FinishedLine(line, out);
+    } else if (HoldsBefore(line, notchPending_ ? kByteZ | kByteM | kByteX : kByteZ | kByteM)) {
+      ParsedLine(line, out);
+    } else {
+      out.Line(line);
+    }
+  }
+
+ private:
+  // After the last level: a line with neither code letter is copied, a plain G1 move is judged by
+  // the letters it holds, anything else is parsed.
+  void FinishedLine(std::string_view line, LineWriter& out) {
+    const uint8_t letters = LettersBefore(line);
+    if ((letters & (kByteG | kByteM)) == 0) {
+      out.Line(line);
+    } else if ((letters & kByteM) == 0 && StartsWithG1(line)) {
+      if ((letters & (kByteZ | kByteE)) != 0 || (letters & (kByteX | kByteY)) == 0) return;
+      out.Line(line);
+    } else {
+      ParsedLine(line, out);
+    }
+  }
+
+  void ParsedLine(std::string_view line, LineWriter& out) {
     // Only Z and S decide what happens to a line; the other values are read for a notch alone.
     ParseGCodeView(line, g_, kGCodeValueZ | kGCodeValueS);
     const std::string_view code = g_.Code;
@@ -168,23 +156,24 @@ class TowerRewriter {
       out.Line(CommandWithS(scratch_, "M104", CurrentTemperature()));
     } else if (code == "M109") {
       out.Line(CommandWithS(scratch_, "M109", CurrentTemperature()));
-    } else if (code == "G1") {
-      MoveLine(line, out);
+    } else if (IsMove(code)) {
+      MoveLine(code == "G1", line, out);
     } else {
       out.Line(line);
     }
   }
 
- private:
   // Heater lines follow the level being printed; once the tower is finished, its last level.
   int32_t CurrentTemperature() const {
     return TempColumnLevelTemperature(max_, min_, step_, std::min(levelIndex_, levelCount_));
   }
 
-  void MoveLine(std::string_view line, LineWriter& out) {
+  // G0 and G1 moves both reach level boundaries (slicers write layer changes as either); the
+  // finished tower's dropping and the notch apply to G1 extrusion moves only.
+  void MoveLine(bool g1, std::string_view line, LineWriter& out) {
     if (levelIndex_ > levelCount_) {
       // The tower is finished: only travel moves in X and/or Y survive.
-      if (g_.HasZ || g_.HasE || (!g_.HasX && !g_.HasY)) return;
+      if (g1 && (g_.HasZ || g_.HasE || (!g_.HasX && !g_.HasY))) return;
       out.Line(line);
       return;
     }
@@ -199,23 +188,31 @@ class TowerRewriter {
         }
       }
     }
-    if (notchPending_ && g_.HasX) {
-      notchPending_ = false;
+    if (g1 && notchPending_ && g_.HasX) {
       ParseGCodeView(line, g_);
-      out.Line(NotchLine());
-      return;
+      if (NotchLine()) {
+        notchPending_ = false;
+        out.Line(scratch_);
+        return;
+      }
     }
     out.Line(line);
   }
 
-  std::string_view NotchLine() {
+  // The move of the parsed line ending 0.5 mm further out, in scratch_; false when a value does not
+  // print in plain decimals (the move then stays as it is).
+  bool NotchLine() {
     scratch_.assign("G1");
-    if (g_.HasZ) scratch_.append(" Z").append(FormatGCodeNumber(g_.Z));
-    scratch_.append(" X").append(FormatGCodeNumber(g_.X + kNotchOffsetMm));
-    if (g_.HasY) scratch_.append(" Y").append(FormatGCodeNumber(g_.Y + kNotchOffsetMm));
-    if (g_.HasE) scratch_.append(" E").append(FormatGCodeNumber(g_.E));
-    if (g_.HasF) scratch_.append(" F").append(FormatGCodeNumber(g_.F));
-    return scratch_;
+    return Append(" Z", g_.HasZ, g_.Z) && Append(" X", true, g_.X + kNotchOffsetMm) &&
+           Append(" Y", g_.HasY, g_.Y + kNotchOffsetMm) && Append(" E", g_.HasE, g_.E) &&
+           Append(" F", g_.HasF, g_.F);
+  }
+
+  bool Append(std::string_view letter, bool present, double value) {
+    if (!present) return true;
+    const std::string number = FormatGCodeNumber(value);
+    scratch_.append(letter).append(number);
+    return PlainNumber(number);
   }
 
   const int32_t max_;
@@ -263,16 +260,30 @@ std::string TempColumnOutputName(const std::string& path, int32_t max, int32_t m
   return output;
 }
 
-void TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch) {
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch,
+                          LineBuffers& buffers) {
   RequireValidRange(max, min, step);
   TowerRewriter rewriter(max, min, step, notch);
-  LineReader reader(in);
-  LineWriter writer(out);
-  std::string_view line;
-  while (!writer.Failed() && reader.Next(line)) {
-    if (!line.empty()) rewriter.Line(line, writer);
+  LineReader reader(in, buffers);
+  LineWriter writer(out, buffers);
+  std::string_view text;
+  LinePart part = LinePart::kWhole;
+  while (!writer.Failed() && reader.Next(text, part)) {
+    if (part == LinePart::kWhole) {
+      if (!text.empty()) rewriter.Line(text, writer);
+    } else {
+      // A line over the bound passes through unread.
+      writer.Bytes(text);
+      if (part == LinePart::kTail) writer.EndLine();
+    }
   }
   writer.Finish();
+  return rewriter.BoundariesCrossed();
+}
+
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch) {
+  LineBuffers buffers;
+  return TempColumnRewrite(in, out, max, min, step, notch, buffers);
 }
 
 void TempColumnRewriteFile(const std::string& inputPath, const std::string& outputPath, int32_t max, int32_t min,
@@ -284,8 +295,12 @@ void TempColumnRewriteFile(const std::string& inputPath, const std::string& outp
   if (!input.is_open()) throw TempColumnOpenError("Ошибка открытия файла " + inputPath);
   std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
   if (!output.is_open()) throw std::runtime_error("Ошибка создания файла " + outputPath);
-  TempColumnRewrite(input, output, max, min, step, notch);
+  const int64_t boundaries = TempColumnRewrite(input, output, max, min, step, notch);
   if (input.bad()) throw std::runtime_error("Ошибка чтения файла " + inputPath);
   output.close();
   if (output.fail()) throw std::runtime_error("Ошибка записи файла " + outputPath);
+  if (boundaries == 0) {
+    std::filesystem::remove(outputPath, ignored);
+    throw TempColumnNoLevelsError(kTempColumnNoLevels);
+  }
 }

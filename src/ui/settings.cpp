@@ -43,6 +43,9 @@ const QString kLineEnd = QStringLiteral("\r\n");
 const QString kMemoLineBreak = QStringLiteral("~~");
 const QString kOpenError = QStringLiteral("Ошибка открытия файла ");
 const QString kWriteError = QStringLiteral("Ошибка записи в файл ");
+// Every line end the loader splits at.
+const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+constexpr QFileDevice::Permissions kAnyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
 // The kinds of control a settings line can hold.
 enum class Kind { kNone, kEdit, kMemo, kCheck };
@@ -95,12 +98,15 @@ bool IsChecked(const QWidget* widget) {
 
 QString ValueOf(const QWidget* widget, Kind kind) {
   switch (kind) {
-    case Kind::kEdit:
-      return static_cast<const QLineEdit*>(widget)->text();
+    case Kind::kEdit: {
+      // A line break pasted into an entry would end the line early and start a bogus setting.
+      QString text = static_cast<const QLineEdit*>(widget)->text();
+      text.replace(kLineBreak, QStringLiteral(" "));
+      return text;
+    }
     case Kind::kMemo: {
       QString text = MemoText(widget);
-      text.replace(QLatin1String("\r\n"), kMemoLineBreak);
-      text.replace(QLatin1Char('\n'), kMemoLineBreak);
+      text.replace(kLineBreak, kMemoLineBreak);
       return text;
     }
     case Kind::kCheck:
@@ -152,12 +158,18 @@ bool SyncToDisk(QFile& file) {
 }
 
 // Writes the temporary file completely, then renames it over the settings file in one step, so
-// the old settings stay whole until the new ones are in place.
+// the old settings stay whole until the new ones are in place. A file the user made read-only is
+// left alone (a rename would replace it all the same); a replaced file keeps its permissions.
 bool ReplaceFile(const QString& path, const QByteArray& content) {
+  const QFileInfo existing(path);
+  if (existing.exists() && existing.isFile() && (!existing.isWritable() || !(existing.permissions() & kAnyWrite))) {
+    return false;
+  }
   const QString tempPath = path + kTempSuffix;
   QFile temp(tempPath);
   const bool written = temp.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                       temp.write(content) == content.size() && temp.flush() && SyncToDisk(temp);
+                       temp.write(content) == content.size() && temp.flush() && SyncToDisk(temp) &&
+                       (!existing.isFile() || temp.setPermissions(existing.permissions()));
   temp.close();
   if (!written || temp.error() != QFileDevice::NoError) {
     QFile::remove(tempPath);
@@ -204,15 +216,20 @@ QString SettingsFile() {
   return file;
 }
 
-void SaveFormSettings(QWidget* form) { SaveFormSettings(form, SettingsFile()); }
+bool SaveFormSettings(QWidget* form) { return SaveFormSettings(form, SettingsFile()); }
 
 void LoadFormSettings(QWidget* form) { LoadFormSettings(form, SettingsFile()); }
 
-void SaveFormSettings(QWidget* form, const QString& file) {
-  if (!ReplaceFile(file, SettingsText(form))) ShowErrorBox(kWriteError + QDir::toNativeSeparators(file));
+bool SaveFormSettings(QWidget* form, const QString& file) {
+  if (ReplaceFile(file, SettingsText(form))) return true;
+  ShowErrorBox(kWriteError + QDir::toNativeSeparators(file));
+  return false;
 }
 
 void LoadFormSettings(QWidget* form, const QString& file) {
+  // The first start has no file yet: nothing is wrong, the layout's values stay.
+  const QFileInfo info(file);
+  if (!info.exists() && !info.isSymLink()) return;
   QFile in(file);
   if (!in.open(QIODevice::ReadOnly)) {
     ShowErrorBox(kOpenError + QDir::toNativeSeparators(file));
@@ -232,8 +249,7 @@ void LoadFormSettings(QWidget* form, const QString& file) {
     if (!key.isEmpty() && !byName.contains(key)) byName.insert(key, widget);
   }
 
-  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-  for (const QString& line : text.split(lineBreak)) {
+  for (const QString& line : text.split(kLineBreak)) {
     const qsizetype equals = line.indexOf(QLatin1Char('='));
     if (equals <= 0) continue;
     QWidget* widget = byName.value(line.left(equals).toCaseFolded());

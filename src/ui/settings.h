@@ -12,12 +12,15 @@ QString ProgramBaseName();
 // per-user configuration folder when that folder cannot be written or the program is installed.
 QString SettingsFile();
 
-void SaveFormSettings(QWidget* form);
+bool SaveFormSettings(QWidget* form);
 void LoadFormSettings(QWidget* form);
 
 // The same with the file named: the window's settings go to (come from) `file`. Faults are shown
-// in the modal error box "Ошибка записи в файл " / "Ошибка открытия файла " plus the path.
-void SaveFormSettings(QWidget* form, const QString& file);
+// in the modal error box "Ошибка записи в файл " / "Ошибка открытия файла " plus the path; saving
+// returns whether the file was written. A read-only file is not replaced (a write fault); a
+// replaced file keeps its permissions; line breaks in an entry are saved as spaces. A file that
+// does not exist yet loads as nothing, without a box.
+bool SaveFormSettings(QWidget* form, const QString& file);
 void LoadFormSettings(QWidget* form, const QString& file);
 
 // `path` without the extension of its file name: everything from the name's last "." on. A name

@@ -398,10 +398,9 @@ TEST_F(WindowTest, JogPanelCoversItsListBox) {
   EXPECT_EQ(caption->text(), QStringLiteral("Включить движение стрелками"));
 }
 
-TEST_F(WindowTest, FirstStartReportsTheMissingFileAndShowsTheSpeedPage) {
+TEST_F(WindowTest, FirstStartWithoutSettingsShowsTheSpeedPageQuietly) {
   // SetUp has started the program without a settings file.
-  ASSERT_EQ(boxes.seen().size(), 1u) << "the missing settings file is reported once";
-  EXPECT_TRUE(boxes.seen()[0].text.startsWith(QStringLiteral("Ошибка открытия файла ")));
+  EXPECT_TRUE(boxes.seen().empty()) << "no settings file yet is nothing to report";
   EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 4) << "without settings the speed page shows";
   EXPECT_EQ(Find<QLineEdit>("TDBEditCurrentPage")->text(), QStringLiteral("TDBEditCurrentPage"));
 }
@@ -413,7 +412,7 @@ TEST_F(WindowTest, PageChangeIsRememberedAcrossRestart) {
       << "a page change stores the new page's caption";
   RestartProgram();
   EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 2) << "the page last shown is shown again";
-  EXPECT_EQ(boxes.seen().size(), 1u) << "the second start finds the settings file";
+  EXPECT_TRUE(boxes.seen().empty()) << "the second start finds the settings file";
 }
 
 struct RememberedPageRow {
@@ -463,6 +462,18 @@ TEST_F(WindowTest, SaveButtonWritesTheFileAndSaysSo) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("TDBEditComPort=/dev/ttyACM0\r\n"));
   EXPECT_EQ(NoticeText(), QStringLiteral("Сохранено."));
+}
+
+TEST_F(WindowTest, FailedSaveIsNotReportedAsSaved) {
+  Find<QPushButton>("ButtonSaveOptions")->click();
+  CloseNotice();
+  ASSERT_TRUE(QFile::setPermissions(SettingsPath(), QFileDevice::ReadOwner));
+  const size_t boxesBefore = boxes.seen().size();
+  Find<QPushButton>("ButtonSaveOptions")->click();
+  ASSERT_EQ(boxes.seen().size(), boxesBefore + 1) << "the read-only settings file is reported";
+  EXPECT_TRUE(boxes.seen().back().text.startsWith(QStringLiteral("Ошибка записи в файл ")));
+  EXPECT_TRUE(NoticeText().isEmpty()) << "\"Сохранено.\" only after a save that succeeded";
+  ASSERT_TRUE(QFile::setPermissions(SettingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 // Records the links handed to the shell.

@@ -8,6 +8,8 @@
 
 #include "app/page_tower.h"
 #include "app_fixture.h"
+#include "ui/notice.h"
+#include "ui/popup.h"
 
 namespace {
 
@@ -167,6 +169,28 @@ TEST_F(PageTowerTest, InputThatCannotBeOpenedIsReported) {
   EXPECT_EQ(NoticeText(), QStringLiteral("Ошибка открытия файла ") + chosen);
   EXPECT_FALSE(QFile::exists(Folder(QStringLiteral("missing_(230-190-20).gcode")))) << "no output is made";
   EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(PageTowerTest, CuraLayerChangesGetTheirLevels) {
+  chosen = Folder(QStringLiteral("cura-column.gcode"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTCAL_TEST_DATA "/tower/cura-column.gcode"), chosen));
+  Enter("230", "220", "5");
+  Find<QPushButton>("ButtonTempColumn")->click();
+  const QString output = Folder(QStringLiteral("cura-column_(230-220-5).gcode"));
+  EXPECT_EQ(NoticeText(), QStringLiteral("Файл обработан, новый файл: ") + output);
+  EXPECT_EQ(Read(output), Read(QStringLiteral(PRINTCAL_TEST_DATA "/tower/expected/cura-column_(230-220-5).gcode")))
+      << "G0 layer changes reach the level boundaries";
+}
+
+TEST_F(PageTowerTest, FileWithoutALevelChangeIsRefused) {
+  chosen = Folder(QStringLiteral("no-levels.gcode"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTCAL_TEST_DATA "/tower/no-levels.gcode"), chosen));
+  Enter("230", "220", "5");
+  Find<QPushButton>("ButtonTempColumn")->click();
+  EXPECT_EQ(NoticeText(), QStringLiteral("Не найдено ни одного перемещения выше 10 мм, файл не обработан."));
+  EXPECT_EQ(PopUpWindow()->Panel1->palette().color(QPalette::Window), kLightRed) << "a refusal, not a result";
+  EXPECT_FALSE(QFile::exists(Folder(QStringLiteral("no-levels_(230-220-5).gcode")))) << "the output is removed";
+  EXPECT_TRUE(opened.isEmpty()) << "nothing is opened";
 }
 
 TEST_F(PageTowerTest, OutputThatCannotBeWrittenEndsInTheErrorReport) {

@@ -24,6 +24,17 @@ TEST(LineFramerTest, CarryBeyondTheBoundIsHandedOnAsALine) {
   EXPECT_EQ(framer.Push("ok\n"), std::vector<std::string>{"ok"}) << "framing goes on afresh after the bound";
 }
 
+TEST(LineFramerTest, CrLfSplitAtTheBoundEndsOneLine) {
+  TLineFramer framer;
+  const std::string longLine(TLineFramer::kMaxCarryBytes, 'a');
+  const auto first = framer.Push(longLine + "\r");
+  ASSERT_EQ(first.size(), 1u) << "past the bound the carry is handed on";
+  EXPECT_EQ(first[0], longLine);
+  EXPECT_EQ(framer.Push("\nok\n"), std::vector<std::string>{"ok"})
+      << "the LF of the split CR LF ends no second, empty line";
+  EXPECT_EQ(framer.Push("\n"), std::vector<std::string>{""}) << "a real empty line still is one";
+}
+
 TEST(LineFramerTest, ResetDropsTheCarry) {
   TLineFramer framer;
   EXPECT_TRUE(framer.Push("X:10.00 Y:").empty());

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/line_stream.h"
 #include "tools/temp_column.h"
 
 namespace {
@@ -328,13 +329,23 @@ TEST(TempColumnRewrite, AfterTheLastLevelOnlyTravelSurvives) {
       "G1 E-2\n"
       "G0 Z50\n"
       "G01 Z50 E1\n"
+      "G10 X1 E1\n"
+      "G1 X1 E1 M400\n"
+      "G1 X1 G2 Y1\n"
+      "G1;X1 Y1\n"
+      "G1 X2 ; E5 Z5\n"
       "M84\n";
   const std::string expected = Crlf({
       "G1 Z10 E1",
       "G1 X10 Y10 F3000",  // travel with feed rate
       "G1 Y5",             // travel in Y only
-      "G0 Z50",            // G0 is not a G1 line
-      "G01 Z50 E1",        // nor is G01
+      "G0 Z50",            // a G0 move stays
+      "G01 Z50 E1",        // G01 is not a G1 line
+      "G10 X1 E1",         // nor is G10
+      "G1 X1 E1 M400",     // an M code later in the line is the line's code
+      "G1 X1 G2 Y1",       // a second G is no code: travel
+                           // dropped: G1;X1 Y1 (no X or Y before the comment)
+      "G1 X2 ; E5 Z5",     // letters in the comment do not count
       "M84",
   });
   EXPECT_EQ(Rewrite(input, 230, 230, 5), expected);
@@ -400,32 +411,101 @@ TEST(TempColumnRewrite, LineEndingsAndBytes) {
       "G28\r\n"            // CR LF
       "\r\n"               // empty with CR LF
       "\n"                 // empty
-      "M117 a\rb\n"        // a lone CR inside a line is part of it
+      "M117 a\rb\n"        // a lone CR ends a line too
       "   \n"              // blanks are not empty
       "; ж\xD0\n"          // UTF-8 and a stray byte
-      "M105\r\r\n"         // only the CR right before LF belongs to the ending
+      "M105\r\r\n"         // a line, then an empty one
       "G1 X1 Y2 ; end";    // no line feed at the end
   const std::string expected =
       "G28\r\n"
-      "M117 a\rb\r\n"
+      "M117 a\r\n"
+      "b\r\n"
       "   \r\n"
       "; ж\xD0\r\n"
-      "M105\r\r\n"
+      "M105\r\n"
       "G1 X1 Y2 ; end\r\n";
   EXPECT_EQ(Rewrite(input, 230, 190, 5), expected) << "copied lines keep their bytes; every line ends in CR LF";
   EXPECT_EQ(Rewrite("", 230, 190, 5), "") << "an empty file gives an empty file";
-  EXPECT_EQ(Rewrite("\n\r\n\n", 230, 190, 5), "") << "blank lines are dropped";
+  EXPECT_EQ(Rewrite("\n\r\n\n\r\r", 230, 190, 5), "") << "blank lines are dropped";
+}
+
+TEST(TempColumnRewrite, CarriageReturnLineEndsAreLines) {
+  // The column with old Mac line ends: every rule still applies line by line.
+  std::string input(kColumnInput);
+  for (char& c : input) {
+    if (c == '\n') c = '\r';
+  }
+  EXPECT_EQ(Rewrite(input, 230, 220, 5, true), Rewrite(std::string(kColumnInput), 230, 220, 5, true))
+      << "a lone CR ends a line as LF does";
 }
 
 TEST(TempColumnRewrite, LinesAcrossReadBlocks) {
-  // A CR LF split by the end of the first block, and a line longer than two blocks.
-  std::string first(kTempColumnBlockBytes - 1, 'a');
+  // A CR LF split by the end of the first block, a line the bound holds, spanning a block's end.
+  std::string first(kLineBlockBytes - 1, 'a');
   first[0] = ';';
-  const std::string longLine = ";" + std::string(2 * kTempColumnBlockBytes + 10, 'b');
-  const std::string input = first + "\r\n" + "G1 X1\n" + longLine + "\n" + "M105";
-  ASSERT_EQ(input[kTempColumnBlockBytes - 1], '\r') << "the fixture splits CR LF between blocks";
-  const std::string expected = first + "\r\n" + "G1 X1\r\n" + longLine + "\r\n" + "M105\r\n";
-  EXPECT_TRUE(Rewrite(input, 230, 190, 5) == expected) << "lines spanning read blocks are whole and exact";
+  const std::string spanning = "G1 Z10 " + std::string(kLongLineBytes - 7, ';');
+  const std::string input = first + "\r\n" + "G1 X1\n" + spanning + "\r" + "M105";
+  ASSERT_EQ(input[kLineBlockBytes - 1], '\r') << "the fixture splits CR LF between blocks";
+  const std::string expected = first + "\r\n" + "G1 X1\r\n" + "M104 S225\r\n" + spanning + "\r\n" + "M105\r\n";
+  EXPECT_TRUE(Rewrite(input, 230, 190, 5) == expected)
+      << "lines spanning read blocks are whole, exact and read by the rules";
+}
+
+TEST(TempColumnRewrite, LineOverTheBoundPassesThroughUnread) {
+  // Over 1 MiB without a line end: a Z move by its looks, yet never read, and never held whole.
+  const std::string huge = "G1 Z50 E1 " + std::string(2 * kLongLineBytes + 3, '5');
+  for (const char* ending : {"\n", "\r", "\r\n"}) {
+    const std::string input = "M109 S200\n" + huge + ending + "G1 Z10 E1\nM105\n";
+    const std::string expected = Crlf({"M109 S230", huge, "M104 S225", "G1 Z10 E1", "M105"});
+    EXPECT_TRUE(Rewrite(input, 230, 190, 5) == expected)
+        << "the long line is copied as it is and the lines after it are rewritten as usual";
+  }
+  const std::string noLineEnd(3 * kLongLineBytes, 'x');
+  EXPECT_TRUE(Rewrite(noLineEnd, 230, 190, 5) == noLineEnd + "\r\n") << "input with no line end at all is one line";
+}
+
+TEST(TempColumnRewrite, CuraLayerChangesAreG0Moves) {
+  // Layer changes as Cura writes them: a travel move with Z, then extrusion at that height.
+  const std::string input =
+      ";LAYER:0\n"
+      "G0 F3000 X10 Y10 Z0.3\n"
+      "G1 X20 Y10 E1\n"
+      ";LAYER:33\n"
+      "G0 F3000 X10 Y10 Z10.2\n"
+      "G1 X20 Y10 E2\n"
+      ";LAYER:66\n"
+      "G0 F3000 X10 Y10 Z20.1\n"
+      "G1 X20 Y10 E3\n"
+      "G0 F3000 X15 Y15 Z20.4\n"
+      "G1 X20 Y15 E4\n";
+  const std::string expected = Crlf({
+      ";LAYER:0",
+      "G0 F3000 X10 Y10 Z0.3",
+      "G1 X20 Y10 E1",
+      ";LAYER:33",
+      "M104 S220",  // inserted: a G0 move reaches 10 mm
+      "G0 F3000 X10 Y10 Z10.2",
+      "G1 X20.5 Y10.5 E2",  // changed: the notch is a G1 extrusion, never the travel move
+      ";LAYER:66",
+      "G0 F3000 X10 Y10 Z20.1",  // 20 mm ends the last level
+                                 // dropped: G1 X20 Y10 E3 (extrudes after the tower)
+      "G0 F3000 X15 Y15 Z20.4",  // a G0 travel move stays
+  });
+  EXPECT_EQ(Rewrite(input, 230, 220, 10, true), expected);
+}
+
+TEST(TempColumnRewrite, NotchNeverWritesAnExponent) {
+  const std::string input =
+      "G1 Z10\n"
+      "G1 X999999999999999.7 Y1 F1800\n"  // plus 0.5 would print as 1E15
+      "G1 X5 Y5 E1\n";
+  const std::string expected = Crlf({
+      "M104 S225",
+      "G1 Z10",
+      "G1 X999999999999999.7 Y1 F1800",  // stays: no notch on a move that cannot be written plainly
+      "G1 X5.5 Y5.5 E1",                 // changed: the notch goes to the next move
+  });
+  EXPECT_EQ(Rewrite(input, 230, 190, 5, true), expected);
 }
 
 // An output that takes `capacity` bytes, then fails every write.
@@ -499,6 +579,20 @@ TEST_F(TempColumnFiles, RewritesFileToFile) {
   TempColumnRewriteFile(input, Path("out.gcode"), 230, 220, 5, true);
   EXPECT_EQ(Read(Path("out.gcode")), Rewrite(std::string(kColumnInput), 230, 220, 5, true))
       << "the file holds what the stream rewrite gives, replacing what was there";
+}
+
+TEST_F(TempColumnFiles, FileThatNeverReachesTheFirstBoundaryIsRefused) {
+  const std::string input = Path("flat.gcode");
+  Write(input, "G0 Z0.3\nG1 X10 Y10 E1\nG1 Z9.99\nG1 X20 Y10 E2 ; Z10 in a comment\n");
+  Write(Path("out.gcode"), "an old result");
+  try {
+    TempColumnRewriteFile(input, Path("out.gcode"), 230, 190, 5, false);
+    ADD_FAILURE() << "a file without a level change must not be reported as processed";
+  } catch (const TempColumnNoLevelsError& e) {
+    EXPECT_STREQ(e.what(), kTempColumnNoLevels);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("out.gcode"))) << "no output is left";
+  EXPECT_EQ(Read(input), "G0 Z0.3\nG1 X10 Y10 E1\nG1 Z9.99\nG1 X20 Y10 E2 ; Z10 in a comment\n");
 }
 
 TEST_F(TempColumnFiles, UnopenableInputCreatesNothing) {

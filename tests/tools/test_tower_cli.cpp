@@ -1,11 +1,14 @@
 // printcal-tower, the real program, run on fixtures in a temporary folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +131,70 @@ TEST_F(TowerCli, InPlaceReplacesTheFileAndKeepsItsMode) {
   ASSERT_EQ(stat(input_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u) << "the replaced file keeps its permissions";
 }
+
+TEST_F(TowerCli, CuraLayerChangesGetTheirLevels) {
+  // Cura writes every layer change as "G0 F… X… Y… Z…".
+  fs::copy_file(kFixtures + "/cura-column.gcode", folder_ / "cura-column.gcode");
+  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", "cura-column.gcode"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Read(folder_ / "cura-column_(230-220-5).gcode"),
+            Read(kFixtures + "/expected/cura-column_(230-220-5).gcode"));
+}
+
+TEST_F(TowerCli, FileWithoutALevelChangeIsRefused) {
+  const fs::path flat = folder_ / "no-levels.gcode";
+  fs::copy_file(kFixtures + "/no-levels.gcode", flat);
+  for (const bool inPlace : {false, true}) {
+    std::vector<std::string> args{"--from", "230", "--to", "220", "--step", "5", flat.string()};
+    if (inPlace) args.push_back("--in-place");
+    const ToolRun run = Start(args);
+    EXPECT_EQ(run.exitCode, 1) << "a file the tower cannot change is not processed";
+    EXPECT_NE(run.err.find(kTempColumnNoLevels), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(Read(flat), Read(kFixtures + "/no-levels.gcode")) << "the input is left as it was";
+    EXPECT_EQ(Files(), (std::set<std::string>{"column.gcode", "no-levels.gcode"})) << "no output and no temporary file";
+  }
+}
+
+// The run is held mid-file: its input is a FIFO the test writes into and keeps open.
+class TowerCliSignals : public TowerCli, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TowerCliSignals, InterruptedRunRemovesItsTemporaryFile) {
+  const fs::path fifo = folder_ / "stream.gcode";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  QProcess process;
+  process.setWorkingDirectory(dir_.path());
+  process.start(PRINTCAL_TOWER_PATH, {"--from", "230", "--to", "190", "--step", "5", "--in-place", "stream.gcode"});
+  ASSERT_TRUE(process.waitForStarted());
+  const int writer = open(fifo.c_str(), O_WRONLY);  // waits until the program opens its input
+  ASSERT_GE(writer, 0);
+  const std::string layers = Read(kFixtures + "/cura-column.gcode");
+  ASSERT_EQ(write(writer, layers.data(), layers.size()), static_cast<ssize_t>(layers.size()));
+  // The temporary file appears beside the input once the program writes.
+  bool tempSeen = false;
+  for (int tries = 0; tries < 1000 && !tempSeen; ++tries) {
+    for (const std::string& name : Files()) tempSeen = tempSeen || name.rfind(".printcal-tower-", 0) == 0;
+    if (!tempSeen) QThread::msleep(10);
+  }
+  ASSERT_TRUE(tempSeen) << "the program is mid-run with its temporary file";
+  ASSERT_EQ(kill(static_cast<pid_t>(process.processId()), GetParam()), 0);
+  EXPECT_TRUE(process.waitForFinished(kRunTimeoutMs));
+  close(writer);
+  EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "the signal still ends the program";
+  EXPECT_EQ(Files(), (std::set<std::string>{"column.gcode", "stream.gcode"})) << "no temporary file is left";
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "the input is not replaced";
+}
+
+std::string SignalName(const ::testing::TestParamInfo<int>& info) {
+  switch (info.param) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "SIGHUP";
+  }
+}
+
+// Ctrl-C, kill, and the terminal closing.
+INSTANTIATE_TEST_SUITE_P(StopSignals, TowerCliSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);
 
 TEST_F(TowerCli, FailedWriteLeavesNoPartialFile) {
   const fs::path output = folder_ / "column_(230-220-5).gcode";

@@ -205,16 +205,39 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsCheckValueTest,
                                            CheckValueCase{"-7", true},   // any number but 0 checks
                                            CheckValueCase{"", false}));  // empty reads as 0
 
-TEST_F(SettingsTest, MissingFileShowsTheOpenErrorAndKeepsTheLayoutValues) {
+TEST_F(SettingsTest, MissingFileIsTheFirstStartAndNoFault) {
   SettingsWindow w;
   MessageBoxAnswerer answerer;
   LoadFormSettings(w.form.get(), file_);
-  ASSERT_EQ(answerer.seen().size(), 1u) << "a missing settings file is reported once";
+  EXPECT_TRUE(answerer.seen().empty()) << "no settings file yet is not an error";
+  EXPECT_EQ(w.from->text(), QStringLiteral("От"));
+  EXPECT_EQ(w.port->text(), QStringLiteral("COM10"));
+}
+
+TEST_F(SettingsTest, FileThatCannotBeReadShowsTheOpenErrorAndKeepsTheLayoutValues) {
+  // Something of the settings file's name is there, but it cannot be read as a file.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("printcal.ini")));
+  SettingsWindow w;
+  MessageBoxAnswerer answerer;
+  LoadFormSettings(w.form.get(), file_);
+  ASSERT_EQ(answerer.seen().size(), 1u) << "an unreadable settings file is reported once";
   EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Ошибка открытия файла ") + QDir::toNativeSeparators(file_));
   EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
   EXPECT_EQ(answerer.seen()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   EXPECT_EQ(w.from->text(), QStringLiteral("От"));
   EXPECT_EQ(w.port->text(), QStringLiteral("COM10"));
+}
+
+TEST_F(SettingsTest, LineBreaksInAnEntryNeverSpillIntoAnotherSetting) {
+  SettingsWindow saved;
+  saved.bedX->setText(QStringLiteral("150\nTDBEditComPort=COM99\r\nx\ry"));
+  EXPECT_TRUE(SaveFormSettings(saved.form.get(), file_));
+  EXPECT_TRUE(ReadBytes(file_).contains("TDBEditBedX=150 TDBEditComPort=COM99 x y\r\n"))
+      << "each line break of an entry is saved as a space";
+  SettingsWindow loaded;
+  LoadFormSettings(loaded.form.get(), file_);
+  EXPECT_EQ(loaded.bedX->text(), QStringLiteral("150 TDBEditComPort=COM99 x y"));
+  EXPECT_EQ(loaded.port->text(), QStringLiteral("COM10")) << "the pasted text sets no other control";
 }
 
 TEST_F(SettingsTest, SaveReplacesAnExistingFile) {
@@ -223,6 +246,32 @@ TEST_F(SettingsTest, SaveReplacesAnExistingFile) {
   SaveFormSettings(w.form.get(), file_);
   EXPECT_TRUE(ReadBytes(file_).endsWith("TDBEditComPort=COM10\r\n"));
   EXPECT_FALSE(ReadBytes(file_).contains("old line")) << "the new file replaces the old one whole";
+}
+
+TEST_F(SettingsTest, ReplacedFileKeepsItsPermissions) {
+  WriteBytes(file_, "TDBEditComPort=COM1\r\n");
+  const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  ASSERT_TRUE(QFile::setPermissions(file_, ownerOnly));
+  SettingsWindow w;
+  EXPECT_TRUE(SaveFormSettings(w.form.get(), file_));
+  EXPECT_TRUE(ReadBytes(file_).endsWith("TDBEditComPort=COM10\r\n"));
+  EXPECT_EQ(QFile::permissions(file_) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), ownerOnly)
+      << "settings kept private stay private";
+}
+
+TEST_F(SettingsTest, ReadOnlyFileIsNotReplaced) {
+  const QByteArray old = "TDBEditComPort=COM1\r\n";
+  WriteBytes(file_, old);
+  const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  ASSERT_TRUE(QFile::setPermissions(file_, readOnly));
+  SettingsWindow w;
+  MessageBoxAnswerer answerer;
+  EXPECT_FALSE(SaveFormSettings(w.form.get(), file_)) << "a save refused is no success";
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(file_));
+  EXPECT_EQ(ReadBytes(file_), old) << "the user's read-only settings stay as they are";
+  EXPECT_EQ(QFile::permissions(file_) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), readOnly);
+  EXPECT_FALSE(QFile::exists(file_ + QStringLiteral(".tmp")));
 }
 
 TEST_F(SettingsTest, FailedWriteKeepsTheOldFileAndIsReported) {
