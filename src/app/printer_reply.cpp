@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "app/form1.h"
+#include "app/temp_graph.h"
 #include "gcode/gcode.h"
 #include "link/connect.h"
+#include "tools/temperature_report.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
 
@@ -70,7 +72,9 @@ void NoteEndstops(const std::string& line) {
 }  // namespace
 
 void PrinterReply(const std::string& line) {
-  LogToTerminal(line, false);
+  // A quiet query's answer, up to its "ok", stays out of the log; anything else said meanwhile does not.
+  const bool quietAnswer = PendingCommandQuiet && !PendingCommand.empty() && AnswersTemperatureQuery(line);
+  if (!quietAnswer) LogToTerminal(line, false);
 
   if (Contains(line, "start") || Contains(line, "echo")) {
     ShowOnlineLabel(QStringLiteral("Принтер подключен"), kOnlineColour);
@@ -96,7 +100,10 @@ void PrinterReply(const std::string& line) {
   const std::string code = ParseGCodeLine(line, reply);
   if (code == "M92") ParseGCodeLine(line, StepsPerUnit);
   if (code == "M851") ParseGCodeLine(line, ProbeOffset);
-  if (PendingCommand == "M105" && reply.HasT) ShowHotEndTemperature(reply.T);
+  if (PendingCommand == "M105" && reply.HasT) {
+    ShowHotEndTemperature(reply.T);
+    RecordTemperatureAnswer(line);
+  }
   if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
   if (PendingCommand == "M119") NoteEndstops(line);
 
@@ -114,4 +121,5 @@ void ResetPrinterState() {
   }
   ParseGCodeLine("", StepsPerUnit);
   ParseGCodeLine("", ProbeOffset);
+  ClearTemperatureGraph();
 }

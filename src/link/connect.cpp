@@ -15,6 +15,7 @@ int32_t PrinterBaudRate = 0;
 TTextHandler PrinterLineHandler;
 bool TerminalLogEnabled = true;
 int CommandWaitDepth = 0;
+bool PendingCommandQuiet = false;
 
 TGCode StepsPerUnit;
 TGCode ProbeOffset;
@@ -73,14 +74,23 @@ void SplitReplyLines(const std::string& text) {
   for (const std::string& line : ReplyFramer.Push(text)) PrinterLineHandler(line);
 }
 
-bool SendGCode(const std::string& command) {
+namespace {
+
+bool Send(const std::string& command, bool quiet) {
   if (!PrinterOnline) throw AbortException();
   TGCode parsed;
   PendingCommand = ParseGCodeLine(command, parsed);
-  LogToTerminal(">" + command, false);
+  PendingCommandQuiet = quiet;
+  if (!quiet) LogToTerminal(">" + command, false);
   ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
   return true;
 }
+
+}  // namespace
+
+bool SendGCode(const std::string& command) { return Send(command, false); }
+
+bool SendGCodeQuiet(const std::string& command) { return Send(command, true); }
 
 bool SendGCodeOrWarn(const std::string& command) {
   if (!PrinterOnline) {

@@ -18,6 +18,7 @@ extern int32_t PrinterBaudRate;      // baud rate of the last PrinterConnect
 extern TTextHandler PrinterLineHandler;  // receives every line (set to PrinterReply before connecting)
 extern bool TerminalLogEnabled;      // off while the speed test runs
 extern int CommandWaitDepth;         // SendGCodeWait calls in progress (a nested wait counts again)
+extern bool PendingCommandQuiet;     // the pending command was sent by SendGCodeQuiet
 
 extern TGCode StepsPerUnit;     // last M92 report
 extern TGCode ProbeOffset;      // last M851 report
@@ -34,6 +35,9 @@ void PrinterDisconnect();
 void SplitReplyLines(const std::string& text);
 bool SendGCode(const std::string& command);          // throws AbortException while offline
 bool SendGCodeOrWarn(const std::string& command);    // false (after the notice) while offline
+// SendGCode without the echo, for a query the program repeats on its own: the reply interpreter keeps
+// its answer out of the terminal too, so the log shows what the user and the tools did.
+bool SendGCodeQuiet(const std::string& command);     // throws AbortException while offline
 bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws AbortException while offline
 void LogToTerminal(const std::string& text, bool force);
 
