@@ -10,7 +10,7 @@
 #include "app/temp_graph.h"
 #include "gcode/gcode.h"
 #include "link/connect.h"
-#include "tools/temperature_report.h"
+#include "link/quiet_answers.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
 
@@ -72,9 +72,8 @@ void NoteEndstops(const std::string& line) {
 }  // namespace
 
 void PrinterReply(const std::string& line) {
-  // A quiet query's answer, up to its "ok", stays out of the log; anything else said meanwhile does not.
-  const bool quietAnswer = PendingCommandQuiet && !PendingCommand.empty() && AnswersTemperatureQuery(line);
-  if (!quietAnswer) LogToTerminal(line, false);
+  // The periodic temperature query's answer stays out of the log; anything else said meanwhile does not.
+  if (!QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
 
   if (Contains(line, "start") || Contains(line, "echo")) {
     ShowOnlineLabel(QStringLiteral("Принтер подключен"), kOnlineColour);

@@ -2,9 +2,9 @@
 
 #include <QCheckBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "app/form1.h"
 #include "app/plot_frame.h"
@@ -85,7 +85,7 @@ void TTempGraph::paintEvent(QPaintEvent*) {
   const TPlotFrame frame(plot, minutes, degrees);
   frame.Draw(painter);
 
-  const QPen measuredPen(kMeasuredColour, 2);
+  const QPen measuredPen(kMeasuredColour, 1);
   const QPen targetPen(kTargetColour, 1.5, Qt::DashLine);
   const double legendBaseline = painter.fontMetrics().ascent() + 6;
   if (trace_.Samples().empty()) {
@@ -96,7 +96,7 @@ void TTempGraph::paintEvent(QPaintEvent*) {
   }
   const THotEndReading& last = trace_.Samples().back().Reading;
   double legendX = kLeftMargin + 20;
-  legendX = DrawLegend(painter, legendX, legendBaseline, measuredPen,
+  legendX = DrawLegend(painter, legendX, legendBaseline, QPen(kMeasuredColour, 2),
                        QStringLiteral("Сопло: ") + DegreesText(last.MeasuredC));
   if (last.TargetC) {
     DrawLegend(painter, legendX, legendBaseline, targetPen, QStringLiteral("Цель: ") + DegreesText(*last.TargetC));
@@ -106,33 +106,44 @@ void TTempGraph::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing, true);
   QPolygonF measured;
   measured.reserve(static_cast<qsizetype>(trace_.Samples().size()));
-  QPainterPath target;
-  bool targetOpen = false;
+  // The target is drawn as steps: one line per value held, so a long session at one target costs a
+  // single dashed line. It breaks off while the heater is off.
+  QList<QLineF> target;
+  std::optional<QPointF> runStart;
+  QPointF runEnd;
   for (const TTemperatureSample& sample : trace_.Samples()) {
     const double x = frame.X(sample.Minutes);
     measured.append(QPointF(x, frame.Y(sample.Reading.MeasuredC)));
-    // The target is drawn as steps; it breaks off while the heater is off.
-    if (sample.Reading.TargetC) {
-      const double y = frame.Y(*sample.Reading.TargetC);
-      if (targetOpen) {
-        target.lineTo(x, target.currentPosition().y());
-        target.lineTo(x, y);
-      } else {
-        target.moveTo(x, y);
-      }
-      targetOpen = true;
-    } else {
-      targetOpen = false;
+    if (!sample.Reading.TargetC) {
+      if (runStart) target.append(QLineF(*runStart, runEnd));
+      runStart.reset();
+      continue;
     }
+    const double y = frame.Y(*sample.Reading.TargetC);
+    if (runStart && runEnd.y() == y) {
+      runEnd.setX(x);
+      continue;
+    }
+    if (runStart) {
+      target.append(QLineF(*runStart, QPointF(x, runEnd.y())));
+      target.append(QLineF(QPointF(x, runEnd.y()), QPointF(x, y)));
+    }
+    runStart = QPointF(x, y);
+    runEnd = *runStart;
   }
+  if (runStart) target.append(QLineF(*runStart, runEnd));
   painter.setPen(targetPen);
-  painter.drawPath(target);
+  painter.drawLines(target);
   painter.setPen(measuredPen);
   if (measured.size() == 1) {
     painter.drawEllipse(measured.front(), 2, 2);
-  } else {
-    painter.drawPolyline(measured);
+    return;
   }
+  // Two hairlines a pixel apart read as one bold line; a wide pen would go through the stroker,
+  // which costs several times as much for a long session's curve.
+  painter.drawPolyline(measured);
+  measured.translate(0, 1);
+  painter.drawPolyline(measured);
 }
 
 void RecordTemperatureAnswer(const std::string& line) {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "link/line_framer.h"
+#include "link/quiet_answers.h"
 
 bool PrinterOnline = false;
 std::string PendingCommand;
@@ -15,7 +16,6 @@ int32_t PrinterBaudRate = 0;
 TTextHandler PrinterLineHandler;
 bool TerminalLogEnabled = true;
 int CommandWaitDepth = 0;
-bool PendingCommandQuiet = false;
 
 TGCode StepsPerUnit;
 TGCode ProbeOffset;
@@ -46,6 +46,7 @@ uint32_t TickCountMs() {
 
 void PrinterConnect(const std::string& portName, int32_t baudRate) {
   PrinterBaudRate = baudRate;
+  QuietAnswers.Clear();
   ComEvent_v = SplitReplyLines;
   if (ComSend(portName, "", kReplyTimeOutSeconds, baudRate)) PrinterPortName = portName;
 }
@@ -80,7 +81,7 @@ bool Send(const std::string& command, bool quiet) {
   if (!PrinterOnline) throw AbortException();
   TGCode parsed;
   PendingCommand = ParseGCodeLine(command, parsed);
-  PendingCommandQuiet = quiet;
+  if (!command.empty()) QuietAnswers.Sent(PendingCommand, quiet);
   if (!quiet) LogToTerminal(">" + command, false);
   ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
   return true;

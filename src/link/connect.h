@@ -18,7 +18,6 @@ extern int32_t PrinterBaudRate;      // baud rate of the last PrinterConnect
 extern TTextHandler PrinterLineHandler;  // receives every line (set to PrinterReply before connecting)
 extern bool TerminalLogEnabled;      // off while the speed test runs
 extern int CommandWaitDepth;         // SendGCodeWait calls in progress (a nested wait counts again)
-extern bool PendingCommandQuiet;     // the pending command was sent by SendGCodeQuiet
 
 extern TGCode StepsPerUnit;     // last M92 report
 extern TGCode ProbeOffset;      // last M851 report

@@ -6,7 +6,7 @@
 #include <deque>
 #include <optional>
 
-#include "tools/temperature_report.h"
+#include "gcode/printer_report.h"
 
 struct TTemperatureSample {
   double Minutes = 0;  // since the trace began

@@ -1,5 +1,6 @@
-// The hot end's temperature answer ("ok T:209.5 /210.0 B:60.0 /60.0 @:0"): the measured temperature
-// and the target it heats to. Plain C++.
+// Reading the printer's reply lines: the acknowledgement of a command, and the hot end's temperature
+// report ("ok T:209.5 /210.0 B:60.0 /60.0 @:0") with its measured temperature and the target it heats
+// to. Plain C++.
 #pragma once
 
 #include <optional>
@@ -15,6 +16,6 @@ struct THotEndReading {
 // The hot-end reading of a line, from its "T:" field; none when the line holds no such field.
 std::optional<THotEndReading> ReadHotEndReport(std::string_view line);
 
-// A line that answers a temperature query: its acknowledgement ("ok", "ok ...") or a line with the
-// hot end's reading. Other lines (busy messages, errors) are no part of the answer.
-bool AnswersTemperatureQuery(std::string_view line);
+// "ok" alone or followed by details ("ok T:210.0 /210.0", "ok N12 P15 B3"): the printer acknowledges
+// the oldest command it has not acknowledged yet.
+bool IsAcknowledgement(std::string_view line);

@@ -1,4 +1,4 @@
-#include "tools/temperature_report.h"
+#include "gcode/printer_report.h"
 
 #include <charconv>
 #include <cmath>
@@ -42,6 +42,4 @@ std::optional<THotEndReading> ReadHotEndReport(std::string_view line) {
   return reading;
 }
 
-bool AnswersTemperatureQuery(std::string_view line) {
-  return line == "ok" || line.starts_with("ok ") || ReadHotEndReport(line).has_value();
-}
+bool IsAcknowledgement(std::string_view line) { return line == "ok" || line.starts_with("ok "); }
