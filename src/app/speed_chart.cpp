@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "app/form1.h"
 #include "app/plot_frame.h"
@@ -25,7 +26,8 @@ constexpr int kMaxSpeedTicks = 5;
 constexpr int kMaxTimeTicks = 6;
 constexpr double kHeadroom = 1.1;
 
-QString SpeedText(double speedMmS) { return QString::number(speedMmS, 'f', 0) + QStringLiteral(" мм/с"); }
+// Whole millimetres per second, cut toward zero like the terminal's result line.
+QString SpeedText(double speedMmS) { return QString::number(std::trunc(speedMmS), 'f', 0) + QStringLiteral(" мм/с"); }
 
 QString AxisTitle(const TSpeedAxisRecord& axis) {
   const QString name = QStringLiteral("Ось ") + QString::fromStdString(AxisLetter(axis.Axis));
@@ -61,7 +63,7 @@ void DrawLegend(QPainter& painter, const QRectF& area) {
     mark(QPointF(x + 5, y));
     painter.setPen(Qt::black);
     painter.drawText(QPointF(x + 14, y + painter.fontMetrics().ascent() / 2 - 1), text);
-    x += 14 + painter.fontMetrics().horizontalAdvance(text) + 22;
+    x += 14 + painter.fontMetrics().horizontalAdvance(text) + 14;
   };
   entry(QStringLiteral("время перемещения"), [&](QPointF at) {
     painter.setPen(QPen(kTimingColour, 1.5));
@@ -146,8 +148,9 @@ void TSpeedChart::DrawAxis(QPainter& painter, const QRectF& area, const TSpeedAx
   painter.setPen(QColor(200, 200, 200));
   painter.drawRect(stripFrame);
   painter.setPen(kHintColour);
-  painter.drawText(stripFrame.adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("проверка шагов"));
-  const double stripY = stripFrame.center().y() + 5;
+  painter.drawText(QRectF(area.left(), stripFrame.top(), kLeftMargin - 4, stripFrame.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("шаги"));
+  const double stripY = stripFrame.center().y();
   for (const TSpeedProbeMark& probe : axis.Probes) {
     const QPointF at(frame.X(probe.SpeedMmS), stripY);
     if (probe.Passed) {

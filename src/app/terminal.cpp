@@ -51,7 +51,10 @@ void TTerminal::SaveWithDialog() {
   const QString start = QDir(QDir::homePath()).filePath(QString::fromUtf8(kDefaultLogName));
   const QString path = QFileDialog::getSaveFileName(memo_->window(), QString::fromUtf8(kSaveCaption).chopped(1),
                                                     start, QString::fromUtf8(kSaveFilter));
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) SaveOrReport(path);
+}
+
+void TTerminal::SaveOrReport(const QString& path) {
   if (!SaveTo(path)) ShowErrorBox(QString::fromUtf8(kWriteError) + QDir::toNativeSeparators(path));
 }
 

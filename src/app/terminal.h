@@ -36,7 +36,9 @@ class TTerminal : public QObject {
   // Writes every line, queued ones included, to `path` as UTF-8 text; the file is replaced only
   // once it is complete. False when it could not be written.
   bool SaveTo(const QString& path);
-  // Asks for a file and saves the log there; a failure is reported in an error box.
+  // SaveTo, and a failure reported in an error box.
+  void SaveOrReport(const QString& path);
+  // Asks for a file and saves the log there.
   void SaveWithDialog();
 
  private:

@@ -99,9 +99,8 @@ TEST_F(TerminalLogTest, SavedLogHoldsEveryLineAsUtf8) {
 }
 
 TEST_F(TerminalLogTest, FileThatCannotBeWrittenIsReported) {
-  // A folder that exists (so the dialog accepts the name) but takes no new files, even from root.
-  const QString path = QStringLiteral("/proc/printcal-journal.txt");
-  SaveThroughTheMenu(path);
+  const QString path = folder.filePath(QStringLiteral("нет/журнал.txt"));
+  Form().Terminal->SaveOrReport(path);
   const QString error = QStringLiteral("Ошибка записи в файл ") + path;
   const auto reported = [&] {
     return std::any_of(boxes.seen().begin(), boxes.seen().end(), [&](const MessageBoxAnswerer::Seen& box) {
