@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 #include "app/form1.h"
@@ -41,7 +42,10 @@ double HighestC(const TTemperatureTrace& trace) {
   return highest;
 }
 
-QString DegreesText(double celsius) { return QString::number(celsius, 'f', 0) + QStringLiteral(" °C"); }
+// Whole degrees rounded half up, as the temperature label beside the display shows them.
+QString DegreesText(double celsius) {
+  return QString::number(std::trunc(celsius + 0.5), 'f', 0) + QStringLiteral(" °C");
+}
 
 // A legend entry: a short line in the series' look and its text; returns the x after it.
 double DrawLegend(QPainter& painter, double x, double baseline, const QPen& pen, const QString& text) {
