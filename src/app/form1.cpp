@@ -16,8 +16,11 @@
 #include <algorithm>
 
 #include "app/printer_reply.h"
+#include "app/speed_chart.h"
+#include "app/temp_graph.h"
 #include "app/terminal.h"
 #include "link/connect.h"
+#include "ui/command_history.h"
 #include "ui/notice.h"
 #include "ui/settings.h"
 #include "ui_form1.h"
@@ -33,6 +36,10 @@ constexpr int kClientWidth = 1128;
 constexpr int kClientHeight = 731;
 // Room beside the longest port name in the port list: item padding and a scroll bar.
 constexpr int kPortListMarginPx = 40;
+// The charts fill the empty parts of their pages: below the feed page's three rows of controls, and
+// below the speed page's progress label, down to where the other pages' memos end.
+const QRect kTempGraphGeometry{8, 104, 697, 545};
+const QRect kSpeedChartGeometry{8, 266, 697, 383};
 
 const QColor kSilver{192, 192, 192};
 const QColor kMailGreen{0, 128, 0};
@@ -80,15 +87,21 @@ TForm1::TForm1(const QString& settingsFile, QWidget* parent)
       ui(new Ui::TForm1),
       Timer1(new QTimer(this)),
       Terminal(nullptr),
+      TempGraph(nullptr),
+      SpeedChart(nullptr),
+      CommandHistory(std::make_unique<TCommandHistory>(TCommandHistory::FileBeside(settingsFile))),
       settingsFile_(settingsFile),
-      portCompleter_(new QCompleter(this)) {
+      portCompleter_(new QCompleter(this)),
+      commandLine_(nullptr) {
   gMainForm = this;
   setFont(ArialFont(kFontPixels));
   ui->setupUi(this);
   setFixedSize(kClientWidth, kClientHeight);
   ApplyLooks();
+  PlaceCharts();
 
   Terminal = new TTerminal(ui->MemoTerminal);
+  commandLine_ = new TCommandLine(ui->ComboBoxGCodeSend, *CommandHistory);
   TerminalSink = [terminal = Terminal](const std::string& line) { terminal->Append(line); };
   OfflineNoticeHandler = [] {
     ShowNotice(QStringLiteral("Подключитесь к принтеру."), true, kLightRed);
@@ -156,6 +169,15 @@ void TForm1::FitCaptions() {
     const int needed = widget->sizeHint().width();
     if (needed > widget->width()) widget->resize(needed, widget->height());
   }
+}
+
+void TForm1::PlaceCharts() {
+  TempGraph = new TTempGraph(ui->TabPage2);
+  TempGraph->setObjectName(QStringLiteral("TempGraph"));
+  TempGraph->setGeometry(kTempGraphGeometry);
+  SpeedChart = new TSpeedChart(ui->TabPage5);
+  SpeedChart->setObjectName(QStringLiteral("SpeedChart"));
+  SpeedChart->setGeometry(kSpeedChartGeometry);
 }
 
 void TForm1::WireHandlers() {
@@ -258,6 +280,8 @@ void TForm1::RefreshPortCompleter() {
 
 void TForm1::FormCreate() {
   LoadFormSettings(this, settingsFile_);
+  CommandHistory->Load();
+  commandLine_->Refresh();
   const QString remembered = ui->TDBEditCurrentPage->text();
   QTabWidget* notebook = ui->TabbedNotebook1;
   for (int index = 0; index < notebook->count(); ++index) {

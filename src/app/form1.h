@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 namespace Ui {
 class TForm1;
@@ -12,6 +13,10 @@ class QCloseEvent;
 class QCompleter;
 class QShowEvent;
 class QTimer;
+class TCommandHistory;
+class TCommandLine;
+class TSpeedChart;
+class TTempGraph;
 class TTerminal;
 
 class TForm1 : public QWidget {
@@ -28,6 +33,12 @@ class TForm1 : public QWidget {
   QTimer* Timer1;
   // The pane behind MemoTerminal; Flush shows queued lines at once.
   TTerminal* Terminal;
+  // The hot end's temperature graph on the page "Подача прутка".
+  TTempGraph* TempGraph;
+  // The speed test's chart on the page "Скорости".
+  TSpeedChart* SpeedChart;
+  // The commands typed in ComboBoxGCodeSend, kept in a file beside the settings.
+  std::unique_ptr<TCommandHistory> CommandHistory;
 
   // Start-up: settings, then the remembered page.
   void FormCreate();
@@ -98,8 +109,11 @@ class TForm1 : public QWidget {
   // connection ends.
   void RestoreSoftwareEndstops();
 
+  void PlaceCharts();
+
   QString settingsFile_;
   QCompleter* portCompleter_;
+  TCommandLine* commandLine_;
   bool shownOnce_ = false;
   bool softwareEndstopsOff_ = false;  // "M211 S0" went out for jogging
 };

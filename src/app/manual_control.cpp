@@ -1,5 +1,6 @@
 // The control desk: connect, disconnect, emergency stop, quick commands and typed commands.
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QStringEncoder>
 
@@ -7,6 +8,7 @@
 #include "app/printer_reply.h"
 #include "link/connect.h"
 #include "ui/checks.h"
+#include "ui/command_history.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
 
@@ -57,6 +59,11 @@ void TForm1::ButtontGCodeSendClick() {
   if (box->currentText().isEmpty()) return;
   const QString command = box->currentText().toUpper();
   box->setEditText(command);
-  if (box->findText(command, Qt::MatchFixedString) < 0) box->addItem(command);
+  // The list is kept before sending, so a refused command is listed as well.
+  CommandHistory->Add(command);
+  commandLine_->Refresh();
+  if (!CommandHistory->Save()) {
+    LogToTerminal(PrinterText(QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(CommandHistory->File())), true);
+  }
   SendGCodeOrWarn(PrinterText(command));
 }

@@ -104,7 +104,7 @@ void TForm1::ButtonSaveEEPROMClick() { SendGCodeOrWarn("M500"); }
 void TForm1::Timer1Timer() {
   if (!ui->CheckBoxConrolTemp->isChecked() || CommandAwaited()) return;
   try {
-    SendGCode(kTemperatureQuery);
+    SendGCodeQuiet(kTemperatureQuery);
   } catch (const AbortException&) {
     // The printer went offline under a ticked display: unticking ends the queries, so this is
     // reported once and not on every tick.

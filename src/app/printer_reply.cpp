@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "app/form1.h"
+#include "app/temp_graph.h"
 #include "gcode/gcode.h"
 #include "link/connect.h"
+#include "link/quiet_answers.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
 
@@ -80,7 +82,8 @@ void NoteEndstops(const std::string& line) {
 }  // namespace
 
 void PrinterReply(const std::string& line) {
-  LogToTerminal(line, false);
+  // The periodic temperature query's answer stays out of the log; anything else said meanwhile does not.
+  if (!QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
 
   if (Contains(line, "start") || Contains(line, "echo") || ShowsPrinterThere(line)) {
     ShowOnlineLabel(QStringLiteral("Принтер подключен"), kOnlineColour);
@@ -112,7 +115,10 @@ void PrinterReply(const std::string& line) {
     if (code == "M851") ParseGCodeLine(line, ProbeOffset);
     if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
   }
-  if (PendingCommand == "M105" && reply.HasT) ShowHotEndTemperature(reply.T);
+  if (PendingCommand == "M105" && reply.HasT) {
+    ShowHotEndTemperature(reply.T);
+    RecordTemperatureAnswer(line);
+  }
   if (PendingCommand == "M119") NoteEndstops(line);
 
   // The details of an "ok ..." line belong to the command it acknowledges, so they are read first.
@@ -130,4 +136,5 @@ void ResetPrinterState() {
   ParseGCodeLine("", StepsPerUnit);
   ParseGCodeLine("", ProbeOffset);
   ParseGCodeLine("", MaxFeedRate);
+  ClearTemperatureGraph();
 }

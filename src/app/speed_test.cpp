@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "app/speed_chart.h"
 #include "gcode/gcode.h"
 #include "link/connect.h"
 #include "tools/speed_probe.h"
@@ -74,6 +75,7 @@ void FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& startSpeedMmS, d
   steps.ProbeLostSteps = [axis](double speedMmS) { return Probe().ProbeLostSteps(axis, speedMmS); };
   steps.TimeMove = [axis](double speedMmS) { return Probe().TimeMove(axis, speedMmS); };
   steps.Progress = ShowProgress;
+  steps.Observer = SpeedChartObserver();
   const TSpeedSearchResult result = FindMaxSpeed(axis, toleranceMmS, startSpeedMmS, bestSpeedMmS, steps);
   LogToTerminal(TerminalText(result.Line), true);
 }
@@ -140,6 +142,7 @@ void FindMaxSpeedZ() {
 void RunSpeedTest() {
   // An empty command sends nothing: it only asks whether the printer is online.
   if (!SendGCodeOrWarn("")) return;
+  ClearSpeedChart();
 
   SpeedTestParams.BedX = EntryValue("TDBEditBedX");
   SpeedTestParams.BedY = EntryValue("TDBEditBedY");

@@ -1,10 +1,12 @@
 // The terminal pane: every line the command channel logs, shown in MemoTerminal.
 // Lines are collected and appended in one block per flush, so a printer that talks thousands of
 // lines a second cannot freeze the window; the view follows the newest line unless the user has
-// scrolled up to read.
+// scrolled up to read. Its context menu adds "Сохранить журнал…" to copy and select-all.
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QString>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
@@ -31,8 +33,17 @@ class TTerminal : public QObject {
   void Clear();
   // False while the memo shows no line at all (one empty line is a line).
   bool HasLines() const { return hasLines_; }
+  // Writes every line, queued ones included, to `path` as UTF-8 text; the file is replaced only
+  // once it is complete. False when it could not be written.
+  bool SaveTo(const QString& path);
+  // SaveTo, and a failure reported in an error box.
+  void SaveOrReport(const QString& path);
+  // Asks for a file and saves the log there.
+  void SaveWithDialog();
 
  private:
+  void ShowContextMenu(const QPoint& pos);
+
   QPlainTextEdit* memo_;
   QStringList pending_;
   QTimer flushTimer_;

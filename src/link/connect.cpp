@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "link/line_framer.h"
+#include "link/quiet_answers.h"
 
 bool PrinterOnline = false;
 std::string PendingCommand;
@@ -52,23 +53,26 @@ uint32_t TickCountMs() {
 
 namespace {
 
-// Writes the command with its echo in the terminal; the command's code becomes the pending one.
-void WriteCommand(const std::string& command) {
+// Writes the command, with its echo in the terminal unless it is quiet; the command's code becomes
+// the pending one.
+void WriteCommand(const std::string& command, bool quiet) {
   TGCode parsed;
   PendingCommand = ParseGCodeLine(command, parsed);
-  LogToTerminal(">" + command, false);
+  if (!command.empty()) QuietAnswers.Sent(PendingCommand, quiet);
+  if (!quiet) LogToTerminal(">" + command, false);
   ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
 }
 
 void AskSilentPrinter(uint64_t openCount) {
   if (PrinterOnline || !ComIsOpen() || ComOpenCount() != openCount || PrinterPortName.empty()) return;
-  WriteCommand(kFirmwareQuery);
+  WriteCommand(kFirmwareQuery, false);
 }
 
 }  // namespace
 
 void PrinterConnect(const std::string& portName, int32_t baudRate) {
   PrinterBaudRate = baudRate;
+  QuietAnswers.Clear();
   ComEvent_v = SplitReplyLines;
   if (!ComSend(portName, "", kReplyTimeOutSeconds, baudRate)) return;
   PrinterPortName = portName;
@@ -100,11 +104,19 @@ void SplitReplyLines(const std::string& text) {
   for (const std::string& line : ReplyFramer.Push(text)) PrinterLineHandler(line);
 }
 
-bool SendGCode(const std::string& command) {
+namespace {
+
+bool Send(const std::string& command, bool quiet) {
   if (!PrinterOnline) throw AbortException();
-  WriteCommand(command);
+  WriteCommand(command, quiet);
   return true;
 }
+
+}  // namespace
+
+bool SendGCode(const std::string& command) { return Send(command, false); }
+
+bool SendGCodeQuiet(const std::string& command) { return Send(command, true); }
 
 bool SendGCodeOrWarn(const std::string& command) {
   if (!PrinterOnline) {

@@ -36,6 +36,9 @@ void PrinterDisconnect();
 void SplitReplyLines(const std::string& text);
 bool SendGCode(const std::string& command);          // throws AbortException while offline
 bool SendGCodeOrWarn(const std::string& command);    // false (after the notice) while offline
+// SendGCode without the echo, for a query the program repeats on its own: the reply interpreter keeps
+// its answer out of the terminal too, so the log shows what the user and the tools did.
+bool SendGCodeQuiet(const std::string& command);     // throws AbortException while offline
 bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws AbortException while offline
 // Waits until nothing is pending (the last command's "ok" came): true, or false when the time ran
 // out or the printer went offline. SendGCodeWait is SendGCode followed by this.

@@ -23,7 +23,8 @@ void Report(const TSpeedSearchSteps& steps, const std::string& text) {
   if (steps.Progress) steps.Progress(text);
 }
 
-TSpeedSearchResult Ended(TSpeedAxis axis, const std::string& why) {
+TSpeedSearchResult Ended(TSpeedAxis axis, const std::string& why, const TSpeedSearchSteps& steps) {
+  if (steps.Observer) steps.Observer->SearchEnded(axis, std::nullopt);
   return {false, AxisPrefix(axis) + why};
 }
 
@@ -49,12 +50,17 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
   const double T = toleranceMmS;
   const auto probe = [&](double speedMmS) {
     Report(steps, ProbeProgressText(axis, speedMmS));
-    return steps.ProbeLostSteps(speedMmS);
+    const bool passed = steps.ProbeLostSteps(speedMmS);
+    if (steps.Observer) steps.Observer->Probed(axis, speedMmS, passed);
+    return passed;
   };
   const auto timeMove = [&](double speedMmS) {
     Report(steps, TimingProgressText(axis, speedMmS));
-    return steps.TimeMove(speedMmS);
+    const uint32_t timeMs = steps.TimeMove(speedMmS);
+    if (steps.Observer) steps.Observer->Timed(axis, speedMmS, timeMs);
+    return timeMs;
   };
+  if (steps.Observer) steps.Observer->SearchStarted(axis);
 
   for (int restarts = 0;; ++restarts) {
     // Probe phase: halve the bracket between the last passing and the last failing speed.
@@ -80,7 +86,7 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
       }
       if (testSpeed < kLowestSpeedMmS) {
         return Ended(axis, "шаги теряются даже на " + SpeedText(failSpeed) +
-                               ", максимальная скорость не определена");
+                               ", максимальная скорость не определена", steps);
       }
       passed = probe(testSpeed);
     }
@@ -113,7 +119,7 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
       if (runs >= kMaxTimingRunsPerPhase) {
         return Ended(axis, "время перемещения не установилось за " + std::to_string(kMaxTimingRunsPerPhase) +
                                " замеров, максимальная скорость не определена (без пропуска шагов: " +
-                               SpeedText(bestSpeedMmS) + ")");
+                               SpeedText(bestSpeedMmS) + ")", steps);
       }
       lastTime = timeMove(testSpeed);
     }
@@ -121,12 +127,13 @@ TSpeedSearchResult FindMaxSpeed(TSpeedAxis axis, double toleranceMmS, double& st
     if (!timedOutSpeed) {
       if (std::fabs(bestSpeedMmS - testSpeed) <= T) testSpeed = bestSpeedMmS;
       bestSpeedMmS = testSpeed;
+      if (steps.Observer) steps.Observer->SearchEnded(axis, bestSpeedMmS);
       return {true, SpeedResultLine(axis, bestSpeedMmS)};
     }
     startSpeedMmS = kRestartBackOff * bestSpeedMmS;
     if (restarts >= kMaxRestarts) {
       return Ended(axis, "возврат к концевику не уложился в срок даже на " + SpeedText(*timedOutSpeed) +
-                             ", максимальная скорость не определена");
+                             ", максимальная скорость не определена", steps);
     }
   }
 }

@@ -5,9 +5,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tools/speed_params.h"
+
+// What a search measures, reported as it goes (a live chart follows a run with it).
+class TSpeedSearchObserver {
+ public:
+  virtual ~TSpeedSearchObserver() = default;
+  virtual void SearchStarted(TSpeedAxis axis) = 0;
+  // A lost-step probe at `speedMmS`: passed, or steps were lost.
+  virtual void Probed(TSpeedAxis axis, double speedMmS, bool passed) = 0;
+  // A timing run at `speedMmS`: the shortest return time, or kTimedOutMs.
+  virtual void Timed(TSpeedAxis axis, double speedMmS, uint32_t timeMs) = 0;
+  // The search ended: with the speed found, or without one.
+  virtual void SearchEnded(TSpeedAxis axis, std::optional<double> foundMmS) = 0;
+};
 
 // The printer work of one search.
 struct TSpeedSearchSteps {
@@ -15,6 +29,7 @@ struct TSpeedSearchSteps {
   std::function<bool(double speedMmS)> ProbeLostSteps;    // true: no steps lost
   std::function<uint32_t(double speedMmS)> TimeMove;      // shortest return time, ms, or kTimedOutMs
   std::function<void(const std::string& text)> Progress;  // what is being tested now (UTF-8)
+  TSpeedSearchObserver* Observer = nullptr;               // told every result, when set
 };
 
 struct TSpeedSearchResult {

@@ -1,12 +1,14 @@
 // The control desk against a printer on a pseudo-terminal: connect, disconnect, emergency stop,
 // quick commands and typed commands.
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "app_fixture.h"
 #include "link/connect.h"
+#include "ui/command_history.h"
 
 namespace {
 
@@ -122,8 +124,8 @@ TEST_F(ManualControlTest, TypedCommandIsUpperCasedListedOnceAndSent) {
   TypeAndSend(QStringLiteral("g28 x"));
   EXPECT_EQ(printer.NextLine(kLineMs).value_or(""), "G28 X");
   ASSERT_EQ(Combo()->count(), 2) << "the list holds each command once";
-  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("M105"));
-  EXPECT_EQ(Combo()->itemText(1), QStringLiteral("G28 X")) << "new commands are appended at the end";
+  EXPECT_EQ(Combo()->itemText(0), QStringLiteral("G28 X")) << "the most recent command comes first";
+  EXPECT_EQ(Combo()->itemText(1), QStringLiteral("M105"));
   EXPECT_TRUE(WaitForTerminalLine(QStringLiteral(">G28 X"))) << "sent commands are echoed in the terminal";
 }
 
@@ -148,6 +150,22 @@ TEST_F(ManualControlTest, TypedCommandWhileOfflineIsListedButRefused) {
   EXPECT_EQ(NoticeText(), QStringLiteral("Подключитесь к принтеру."));
   EXPECT_EQ(Combo()->count(), 1) << "the command is upper-cased and listed before the refusal";
   EXPECT_EQ(Combo()->itemText(0), QStringLiteral("M114"));
+}
+
+TEST_F(ManualControlTest, TypedCommandsAreThereAfterARestart) {
+  ConnectOnline();
+  for (const char* text : {"m105", "g28", "m117 готово", "M105"}) TypeAndSend(QString::fromUtf8(text));
+  RestartProgram();
+
+  QStringList listed;
+  for (int i = 0; i < Combo()->count(); ++i) listed << Combo()->itemText(i);
+  EXPECT_EQ(listed, (QStringList{"M105", "M117 ГОТОВО", "G28"})) << "most recent first, each once";
+  QFile file(TCommandHistory::FileBeside(SettingsPath()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the history has a file of its own beside the settings";
+  EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("M105\nM117 ГОТОВО\nG28\n")) << "in UTF-8";
+  EXPECT_TRUE(Combo()->currentText().isEmpty()) << "the line itself starts empty";
+  PressKey(Combo(), Qt::Key_Up);
+  EXPECT_EQ(Combo()->currentText(), QStringLiteral("M105")) << "Up brings back the last command typed";
 }
 
 TEST_F(ManualControlTest, QuickCommandsSendTheirCodes) {

@@ -1,6 +1,7 @@
 // Filament feed page against a scripted printer on a pseudo-terminal: heating and its colour, the
 // temperature display fed by Timer1, the feed, the steps-per-mm correction and the EEPROM store.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/temp_graph.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "ui/checks.h"
@@ -402,5 +404,90 @@ INSTANTIATE_TEST_SUITE_P(
         CorrectionErrorCase{"пятьдесят", "47", nullptr},
         // A commanded length too long for the steps value to be sent as a number.
         CorrectionErrorCase{"1" + std::string(400, '0'), "47", nullptr}));
+
+// The periodic query and its answer stay out of the terminal; what the user types, and anything
+// the printer says in between, does not.
+struct QuietQueryCase {
+  const char* name;
+  const char* reply;  // the printer's answer to M105
+  QStringList logged;  // the lines of the answer that the terminal shows anyway
+};
+
+class QuietTemperatureQuery : public FeedPageTest, public testing::WithParamInterface<QuietQueryCase> {};
+
+TEST_P(QuietTemperatureQuery, KeepsThePeriodicAnswerOutOfTheTerminalButNotATypedOne) {
+  const QuietQueryCase& c = GetParam();
+  hotEndReply = c.reply;
+  GoOnline();
+  Find<QCheckBox>("CheckBoxConrolTemp")->click();
+  const QStringList before = TerminalLines();
+  Form().Timer1Timer();
+  ASSERT_EQ(NextCommand(), "M105");
+  ASSERT_TRUE(WaitUntil([&] { return PendingCommand.empty(); })) << "the answer ends with its ok";
+  ASSERT_TRUE(WaitUntil([&] { return LabelText() == "210"; })) << "the display still shows the answer";
+  EXPECT_EQ(TerminalLines().mid(before.size()), c.logged)
+      << "neither the query's echo nor its answer is logged; other lines said meanwhile are";
+
+  Find<QComboBox>("ComboBoxGCodeSend")->setEditText(QStringLiteral("m105"));
+  Find<QPushButton>("ButtontGCodeSend")->click();
+  ASSERT_EQ(NextCommand(), "M105");
+  ASSERT_TRUE(WaitUntil([&] { return PendingCommand.empty(); }));
+  QStringList typed{QStringLiteral(">M105")};
+  for (const QByteArray& line : QByteArray(c.reply).trimmed().split('\n')) typed << QString::fromLatin1(line);
+  EXPECT_TRUE(WaitUntil([&] { return TerminalLines().mid(TerminalLines().size() - typed.size()) == typed; }))
+      << "a typed query and its whole answer are logged as always";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuietTemperatureQuery,
+    testing::Values(
+        // Marlin acknowledges with the report in one line.
+        QuietQueryCase{"OkWithReport", "ok T:209.5 /210.0 B:60.0 /60.0 @:0 B@:0\n", {}},
+        // A report line and then "ok"; a busy message in between is no part of the answer.
+        QuietQueryCase{"ReportThenOk", "echo:busy: processing\nT:209.5 /210.0 B:60.0 /60.0 @:0 B@:0\nok\n",
+                       {QStringLiteral("echo:busy: processing")}}),
+    [](const testing::TestParamInfo<QuietQueryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FeedPageTest, GraphGetsEveryAnswerWhileTheDisplayIsOnKeepsThemAfterAndClearsOffline) {
+  GoOnline();
+  TTempGraph* graph = Form().TempGraph;
+  int64_t nowMs = 1'000'000;
+  graph->SetClock([&] { return nowMs; });
+  Find<QCheckBox>("CheckBoxConrolTemp")->click();
+  const auto answer = [&](const std::string& reply) {
+    hotEndReply = reply;
+    const size_t before = graph->Trace().Samples().size();
+    Form().Timer1Timer();
+    EXPECT_EQ(NextCommand(), "M105");
+    EXPECT_TRUE(WaitUntil([&] { return graph->Trace().Samples().size() == before + 1; }))
+        << "each answer while the display is on is one point";
+    nowMs += 30'000;
+  };
+  answer("ok T:24.6 /0.0 B:23.0 /0.0 @:0 B@:0\n");
+  answer("ok T:120.4 /210.0 B:23.0 /0.0 @:127 B@:0\n");
+  answer("T:205.0 /210.0 B:23.0 /0.0 @:40 B@:0\nok\n");
+
+  const auto& samples = graph->Trace().Samples();
+  ASSERT_EQ(samples.size(), 3u);
+  EXPECT_EQ(samples[0].Minutes, 0.0) << "the graph's time starts at its first point";
+  EXPECT_EQ(samples[2].Minutes, 1.0) << "and counts minutes";
+  EXPECT_EQ(samples[0].Reading.MeasuredC, 24.6);
+  EXPECT_FALSE(samples[0].Reading.TargetC.has_value()) << "no target is drawn while the heater is off";
+  EXPECT_EQ(samples[1].Reading.MeasuredC, 120.4);
+  EXPECT_EQ(samples[1].Reading.TargetC, 210.0) << "once heating is on, the target is drawn too";
+  EXPECT_EQ(samples[2].Reading.MeasuredC, 205.0) << "a report on its own line before the ok counts as well";
+
+  Find<QCheckBox>("CheckBoxConrolTemp")->click();
+  ASSERT_FALSE(DisplayTicked());
+  SendGCode("M105");
+  ASSERT_EQ(NextCommand(), "M105");
+  ASSERT_TRUE(WaitUntil([] { return PendingCommand.empty(); }));
+  EXPECT_EQ(graph->Trace().Samples().size(), 3u)
+      << "with the display off nothing is added, and what was drawn stays";
+
+  printer.CloseMaster();  // the USB cable is pulled
+  ASSERT_TRUE(WaitUntil([] { return !PrinterOnline; }));
+  EXPECT_TRUE(graph->Trace().Samples().empty()) << "a printer gone offline clears the graph";
+}
 
 }  // namespace

@@ -66,14 +66,15 @@ class VirtualPrinterPagesTest : public AppFixture {
 
   // Every command the printer received has had its "ok" read here. The command slot alone cannot
   // tell: an earlier command's "ok" empties it while a later one's is still on its way, and that late
-  // "ok" would end the next wait before its answer came.
+  // "ok" would end the next wait before its answer came. The temperature queries' answers stay out
+  // of the terminal, so the other commands are counted.
   bool Acknowledged() {
     return WaitUntil([this] {
       const QStringList lines = TerminalLines();
       const auto oks = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
         return line == QStringLiteral("ok") || line.startsWith(QStringLiteral("ok "));
       });
-      return static_cast<size_t>(oks) >= TranscriptCommands().size() && PendingCommand.empty();
+      return static_cast<size_t>(oks) >= ReceivedCommands().size() && PendingCommand.empty();
     });
   }
 

@@ -9,11 +9,13 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "app/speed_chart.h"
 #include "app/speed_test.h"
 #include "app_fixture.h"
 #include "link/connect.h"
@@ -252,6 +254,35 @@ TEST_F(SpeedPageScriptedTest, TemperatureQueryStaysOffTheChannelWhileARunLasts) 
       << "the run itself is undisturbed";
 }
 
+TEST_F(SpeedPageScriptedTest, ChartShowsTheRunsProbesAndKeepsThemUntilTheNextRun) {
+  GoOnline();
+  const TSpeedRunRecord& chart = Form().SpeedChart->Record();
+  SetEntries({{"TDBEditBedX", "20"}, {"TDBEditBedY", "20"}, {"TDBEditStartSpeedX", "2"}, {"TDBEditStartSpeedY", "2"}});
+  CheckAxes(true, false, false);
+  StartButton()->click();
+
+  ASSERT_EQ(chart.Axes().size(), 1u) << "the chart has a panel for the axis tested";
+  const TSpeedAxisRecord& x = chart.Axes().front();
+  EXPECT_EQ(x.Axis, TSpeedAxis::X);
+  ASSERT_EQ(x.Probes.size(), 2u) << "both probes of the run are drawn";
+  EXPECT_EQ(x.Probes[0].SpeedMmS, 2.0);
+  EXPECT_EQ(x.Probes[1].SpeedMmS, 1.0);
+  EXPECT_FALSE(x.Probes[0].Passed || x.Probes[1].Passed) << "an endstop that never triggers means lost steps";
+  EXPECT_TRUE(x.Timings.empty()) << "no timing run without a reliable speed";
+  EXPECT_TRUE(x.Ended);
+  EXPECT_FALSE(x.FoundMmS.has_value()) << "no speed found, none drawn";
+
+  DropLink();
+  StartButton()->click();
+  EXPECT_EQ(chart.Axes().size(), 1u) << "a start refused for an offline printer keeps the last run on the chart";
+
+  GoOnline();
+  CheckAxes(false, true, false);
+  StartButton()->click();
+  ASSERT_EQ(chart.Axes().size(), 1u) << "a new run replaces the previous one";
+  EXPECT_EQ(chart.Axes().front().Axis, TSpeedAxis::Y);
+}
+
 TEST_F(SpeedPageScriptedTest, AxisWhoseEndstopNeverTriggersEndsWithAMessage) {
   GoOnline();
   SetEntries({{"TDBEditBedX", "200"}, {"TDBEditStartSpeedX", "600"}});
@@ -338,6 +369,23 @@ TEST_F(SpeedPageSimTest, WholeRunFindsEachAxisJustBelowItsLostStepLimit) {
   EXPECT_FALSE(watcher.logEnabledDuringRun) << "the terminal log is off during the run";
   EXPECT_FALSE(TerminalLines().contains(">G28")) << "the run's commands are not echoed";
   ExpectIdle();
+
+  const auto& chart = Form().SpeedChart->Record().Axes();
+  ASSERT_EQ(chart.size(), 3u) << "the chart has a panel for each axis";
+  for (const TSpeedAxisRecord& axis : chart) {
+    const char* letter = axis.Axis == TSpeedAxis::X ? "X" : axis.Axis == TSpeedAxis::Y ? "Y" : "Z";
+    ASSERT_TRUE(axis.FoundMmS.has_value()) << letter << ": the speed found is drawn";
+    EXPECT_EQ(std::trunc(*axis.FoundMmS), ReportedSpeed(letter)) << letter << ": the chart and the terminal agree";
+    EXPECT_TRUE(std::any_of(axis.Probes.begin(), axis.Probes.end(), [](const TSpeedProbeMark& m) { return m.Passed; }))
+        << letter << ": the probes that passed are drawn";
+    EXPECT_TRUE(std::any_of(axis.Probes.begin(), axis.Probes.end(), [](const TSpeedProbeMark& m) { return !m.Passed; }))
+        << letter << ": and those that lost steps above the limit";
+    EXPECT_FALSE(axis.Timings.empty()) << letter << ": the timing runs are drawn";
+    for (const TSpeedTimingMark& timing : axis.Timings) {
+      EXPECT_LE(timing.SpeedMmS, axis.Probes.front().SpeedMmS) << letter << ": timings lie below the start speed";
+      EXPECT_GT(timing.TimeMs, 0u) << letter << ": each timing run has its time";
+    }
+  }
 
   ParseGCodeLine("", MaxFeedRate);
   ASSERT_TRUE(RequestSettingsReport());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/speed_run_record.h"
 #include "tools/speed_search.h"
 
 namespace {
@@ -22,6 +23,7 @@ struct Recorded {
   double startSpeed = 0;
   double bestSpeed = -1;
   TSpeedSearchResult result;
+  TSpeedRunRecord reported;  // what the search told its observer
 };
 
 Recorded Search(TSpeedAxis axis, double tolerance, double startSpeed, ProbeModel probe, TimingModel timing) {
@@ -38,8 +40,34 @@ Recorded Search(TSpeedAxis axis, double tolerance, double startSpeed, ProbeModel
     return timing(v);
   };
   steps.Progress = [&](const std::string& text) { r.progress.push_back(text); };
+  steps.Observer = &r.reported;
   r.result = FindMaxSpeed(axis, tolerance, r.startSpeed, r.bestSpeed, steps);
   return r;
+}
+
+// The observer was told every probe and timing run with its result, in order, and how the search ended.
+void ExpectReportedToTheObserver(const Recorded& r, TSpeedAxis axis, ProbeModel probe, TimingModel timing) {
+  ASSERT_EQ(r.reported.Axes().size(), 1u) << "one search reports one axis, restarts included";
+  const TSpeedAxisRecord& reported = r.reported.Axes().front();
+  EXPECT_EQ(reported.Axis, axis);
+  std::vector<double> probeSpeeds;
+  for (const TSpeedProbeMark& mark : reported.Probes) {
+    probeSpeeds.push_back(mark.SpeedMmS);
+    EXPECT_EQ(mark.Passed, probe(mark.SpeedMmS)) << "each probe is reported with its outcome";
+  }
+  EXPECT_EQ(probeSpeeds, r.probes) << "every probe is reported, in order";
+  std::vector<double> timingSpeeds;
+  for (const TSpeedTimingMark& mark : reported.Timings) {
+    timingSpeeds.push_back(mark.SpeedMmS);
+    EXPECT_EQ(mark.TimeMs, timing(mark.SpeedMmS)) << "each timing run is reported with its time";
+  }
+  EXPECT_EQ(timingSpeeds, r.timings) << "every timing run is reported, in order";
+  EXPECT_TRUE(reported.Ended) << "the end of the search is reported";
+  if (r.result.Found) {
+    EXPECT_EQ(reported.FoundMmS, r.bestSpeed) << "the speed found is reported";
+  } else {
+    EXPECT_FALSE(reported.FoundMmS.has_value()) << "a search that found nothing reports no speed";
+  }
 }
 
 struct SearchCase {
@@ -69,6 +97,7 @@ TEST_P(SpeedSearchExample, TriesTheSpeedsOfTheExampleAndReportsItsResult) {
   EXPECT_EQ(r.bestSpeed, c.result) << "the result is the last tested speed, or the probe's within tolerance";
   EXPECT_EQ(r.result.Line, c.line) << "the result line prints the whole part of the speed";
   EXPECT_EQ(r.startSpeed, c.startSpeedAfter) << "only a timed-out run lowers the start speed";
+  ExpectReportedToTheObserver(r, c.axis, c.probe, c.timing);
 }
 
 bool PassUpTo420(double v) { return v <= 420; }
@@ -163,6 +192,7 @@ TEST_P(SpeedSearchBound, EndsTheAxisWithTheReason) {
   EXPECT_EQ(r.timings.size(), c.timings) << "the timing phase stops at its bound";
   EXPECT_EQ(r.homes, c.homes) << "restarts stop at their bound";
   for (double v : r.probes) EXPECT_GE(v, kLowestSpeedMmS) << "no speed below the lowest one is probed";
+  ExpectReportedToTheObserver(r, TSpeedAxis::X, c.probe, c.timing);
 }
 
 bool NeverPass(double) { return false; }
@@ -185,5 +215,47 @@ INSTANTIATE_TEST_SUITE_P(
                   "Ось X: возврат к концевику не уложился в срок даже на 258.28 мм/с, максимальная "
                   "скорость не определена"}),
     [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+TEST(SpeedRunRecord, KeepsTheAxesOfARunAndStartsAnAxisAfreshWhenSearchedAgain) {
+  TSpeedRunRecord record;
+  int changes = 0;
+  record.Changed = [&] { ++changes; };
+  Recorded x;
+  TSpeedSearchSteps steps;
+  steps.Home = [] {};
+  steps.ProbeLostSteps = PassUpTo420;
+  steps.TimeMove = SaturatingAt300;
+  steps.Observer = &record;
+  double start = 600;
+  double best = 0;
+  FindMaxSpeed(TSpeedAxis::X, 15, start, best, steps);
+  const int changesOfX = changes;
+  EXPECT_EQ(changesOfX, 1 + 8 + 7 + 1) << "the chart hears of the start, every probe and timing run, and the end";
+  start = 50;
+  steps.ProbeLostSteps = AlwaysPass;
+  steps.TimeMove = Inverse;
+  FindMaxSpeed(TSpeedAxis::Z, 2, start, best, steps);
+
+  ASSERT_EQ(record.Axes().size(), 2u) << "each axis of a run has its own record";
+  EXPECT_EQ(record.Axes()[0].Axis, TSpeedAxis::X) << "axes are kept in the order they were searched";
+  EXPECT_EQ(record.Axes()[1].Axis, TSpeedAxis::Z);
+  EXPECT_EQ(record.Axes()[0].FoundMmS, 293.3349609375) << "the first axis keeps its result";
+
+  start = 600;
+  steps.ProbeLostSteps = NeverPass;
+  FindMaxSpeed(TSpeedAxis::X, 15, start, best, steps);
+  ASSERT_EQ(record.Axes().size(), 2u);
+  EXPECT_EQ(record.Axes()[0].Probes.size(), 10u) << "an axis searched again shows only its new search";
+  EXPECT_TRUE(record.Axes()[0].Timings.empty());
+  EXPECT_FALSE(record.Axes()[0].FoundMmS.has_value());
+
+  record.Clear();
+  EXPECT_TRUE(record.Axes().empty()) << "a new run forgets the previous one";
+  EXPECT_GT(changes, changesOfX);
+}
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "gcode/printer_report.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// The number at the start of `text` (after blanks); `text` is moved past it.
+std::optional<double> TakeNumber(std::string_view& text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return value;
+}
+
+// Where the hot end's "T:" field starts: at the line's start or after a blank, so "ET:" or a
+// numbered extruder's "T0:" is not taken for it.
+std::string_view::size_type HotEndField(std::string_view line) {
+  for (auto at = line.find("T:"); at != std::string_view::npos; at = line.find("T:", at + 1)) {
+    if (at == 0 || line[at - 1] == ' ') return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<THotEndReading> ReadHotEndReport(std::string_view line) {
+  const auto field = HotEndField(line);
+  if (field == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(field + 2);
+  const std::optional<double> measured = TakeNumber(rest);
+  if (!measured) return std::nullopt;
+  THotEndReading reading{*measured, std::nullopt};
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() == '/') {
+    rest.remove_prefix(1);
+    const std::optional<double> target = TakeNumber(rest);
+    if (target && *target > 0) reading.TargetC = target;
+  }
+  return reading;
+}
+
+bool IsAcknowledgement(std::string_view line) { return line == "ok" || line.starts_with("ok "); }

@@ -1,0 +1,56 @@
+// The printer's reply lines read: the acknowledgement and the hot end's temperature report.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "gcode/printer_report.h"
+
+namespace {
+
+struct ReportCase {
+  const char* name;
+  const char* line;
+  std::optional<double> measured;  // none: the line holds no hot-end reading
+  std::optional<double> target;
+  bool acknowledgement;
+};
+
+class HotEndReport : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(HotEndReport, ReadsTheHotEndFieldAndItsTarget) {
+  const ReportCase& c = GetParam();
+  const std::optional<THotEndReading> reading = ReadHotEndReport(c.line);
+  ASSERT_EQ(reading.has_value(), c.measured.has_value()) << "only a line with a hot-end \"T:\" field is a reading";
+  if (reading) {
+    EXPECT_EQ(reading->MeasuredC, *c.measured) << "the measured temperature follows \"T:\"";
+    EXPECT_EQ(reading->TargetC, c.target) << "the target follows \"/\"; 0 means the heater is off";
+  }
+  EXPECT_EQ(IsAcknowledgement(c.line), c.acknowledgement) << "\"ok\" alone or followed by details acknowledges";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HotEndReport,
+    testing::Values(
+        // Marlin acknowledges and reports in one line.
+        ReportCase{"OkWithReport", "ok T:209.5 /210.0 B:60.0 /60.0 @:0 B@:0", 209.5, 210.0, true},
+        // A report on a line of its own, the "ok" following.
+        ReportCase{"ReportAlone", "T:24.8 /0.0 B:23.1 /0.0 @:0 B@:0", 24.8, std::nullopt, false},
+        // Firmware that reports no target.
+        ReportCase{"NoTarget", "ok T:180", 180.0, std::nullopt, true},
+        // Several hot ends: the plain "T:" field is the active one, T0:/T1: are not taken for it.
+        ReportCase{"NumberedExtruders", "ok T:200.0 /205.0 B:60 /60 T0:200.0 /205.0 T1:30.0 /0.0", 200.0, 205.0,
+                   true},
+        ReportCase{"OnlyNumberedField", "T0:200.0 /205.0", std::nullopt, std::nullopt, false},
+        // A field name that merely ends in T is no hot-end field.
+        ReportCase{"OtherFieldEndingInT", "echo:ET:12", std::nullopt, std::nullopt, false},
+        ReportCase{"NoNumber", "T: /210", std::nullopt, std::nullopt, false},
+        ReportCase{"PlainOk", "ok", std::nullopt, std::nullopt, true},
+        ReportCase{"OkWithLineNumber", "ok N12 P15 B3", std::nullopt, std::nullopt, true},
+        // Other lines.
+        ReportCase{"Busy", "echo:busy: processing", std::nullopt, std::nullopt, false},
+        ReportCase{"Error", "Error:Printer halted. kill() called!", std::nullopt, std::nullopt, false},
+        ReportCase{"NotOk", "okay", std::nullopt, std::nullopt, false}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
