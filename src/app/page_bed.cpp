@@ -84,7 +84,8 @@ void TForm1::ListBoxMotionZKeyDown(int qtKey) {
   }
   if (selected == nullptr) return;
   // Up brings the bed up to the nozzle, which is a smaller Z.
-  const std::string stepMm = (qtKey == Qt::Key_Up ? "-" : "") + selected->text().toStdString();
+  std::string stepMm = selected->text().toStdString();
+  if (qtKey == Qt::Key_Up) stepMm.insert(0, 1, '-');
   // The step is relative: it never goes out unless the switch to relative positioning did.
   if (SendGCodeOrWarn("G91")) SendGCodeOrWarn("G1 Z" + stepMm);
 }
