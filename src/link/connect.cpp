@@ -156,7 +156,11 @@ bool AwaitAcknowledgement(uint32_t timeOutMs) {
   return true;
 }
 
+// A command still unacknowledged (the endstops switched back on as a click took the focus, a
+// temperature query) is let finish first: its "ok" would end the report's wait before the report came.
 bool RequestSettingsReport() {
+  if (!PrinterOnline) return false;
+  AwaitAcknowledgement(kSettingsReportWaitMs);
   return PrinterOnline && SendGCodeWait("M503", kSettingsReportWaitMs);
 }
 

@@ -274,6 +274,26 @@ TEST_F(BedPageTest, ThisIsZeroWhileJoggingSwitchesTheEndstopsOnBeforeHoming) {
   }
 }
 
+TEST_F(BedPageTest, ThisIsZeroWhileJoggingAsksForTheOffsetOnceTheEndstopsAreOn) {
+  GoOnline("start\n");
+  // The report takes a moment, as a firmware's does: the "ok" of the endstops' switch comes first.
+  settingsReport.clear();
+  printer.SetResponder([this](const std::string& line) {
+    if (line == "M503") {
+      QTimer::singleShot(100, &Form(), [this] { printer.Write("echo:  M851 X10.00 Y10.00 Z-1.50 ; (mm)\nok\n"); });
+      return std::string();
+    }
+    return line == "M114" ? positionReply : std::string("ok\n");
+  });
+  Click(Find<QFrame>("PanelMotionZOnOff"));
+  Click(Find<QPushButton>("ButtonBedItNull"));
+
+  EXPECT_EQ(NoticeText(), "") << "the acknowledgement of the endstops' switch must not end the report's wait";
+  for (const char* command : {"M211 S0", "M211 S1", "M503", "M114", "M851 Z-1.2", "G28"}) {
+    EXPECT_EQ(NextCommand(), command);
+  }
+}
+
 TEST_F(BedPageTest, LeavingThePageOrTheConnectionWhileJoggingSwitchesTheEndstopsOn) {
   GoOnline();
   Click(Find<QFrame>("PanelMotionZOnOff"));
