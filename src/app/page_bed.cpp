@@ -23,15 +23,12 @@ const uint32_t kPositionReplyTimeOutMs = 1000;
 bool BedZeroInProgress = false;
 
 // Asks the printer where it is; true when its answer to this very request holds a Z (an earlier
-// answer is not where the nozzle is now). A command still unacknowledged (jogging's last step, the
-// endstops switched back on as the click took the focus) is let finish first, or its "ok" would end
-// the wait before the position came.
+// answer is not where the nozzle is now).
 bool RequestCurrentZ() {
   CurrentPosition.HasZ = false;
   BedZeroInProgress = true;
   const auto done = qScopeGuard([] { BedZeroInProgress = false; });
-  AwaitAcknowledgement(kPositionReplyTimeOutMs);
-  return SendGCodeWait("M114", kPositionReplyTimeOutMs) && CurrentPosition.HasZ;
+  return SendGCodeWaitInTurn("M114", kPositionReplyTimeOutMs) && CurrentPosition.HasZ;
 }
 
 }  // namespace

@@ -126,15 +126,12 @@ bool SendGCodeOrWarn(const std::string& command) {
   return SendGCode(command);
 }
 
-bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
-  SendGCode(command);
-  return AwaitAcknowledgement(timeOutMs);
-}
+namespace {
 
 // Sleeps in the event loop until an event arrives; every event may be the "ok", a disconnect or a
 // nested wait's end, so the conditions are tested after each. The wake-up timer ends the sleep when
 // the time is up.
-bool AwaitAcknowledgement(uint32_t timeOutMs) {
+bool WaitInEventLoop(const std::function<bool()>& done, uint32_t timeOutMs) {
   struct WaitScope {
     WaitScope() { ++CommandWaitDepth; }
     ~WaitScope() { --CommandWaitDepth; }
@@ -143,7 +140,7 @@ bool AwaitAcknowledgement(uint32_t timeOutMs) {
   QTimer wakeUp;
   wakeUp.setSingleShot(true);
   wakeUp.setTimerType(Qt::PreciseTimer);
-  while (!PendingCommand.empty()) {
+  while (!done()) {
     if (!wakeUp.isActive()) {
       const uint32_t elapsedMs = TickCountMs() - startMs;
       const uint32_t remainingMs = elapsedMs < timeOutMs ? timeOutMs - elapsedMs : 0;
@@ -156,12 +153,20 @@ bool AwaitAcknowledgement(uint32_t timeOutMs) {
   return true;
 }
 
-// A command still unacknowledged (the endstops switched back on as a click took the focus, a
-// temperature query) is let finish first: its "ok" would end the report's wait before the report came.
+}  // namespace
+
+bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
+  SendGCode(command);
+  return WaitInEventLoop([] { return PendingCommand.empty(); }, timeOutMs);
+}
+
+bool SendGCodeWaitInTurn(const std::string& command, uint32_t timeOutMs) {
+  if (PrinterOnline) WaitInEventLoop([] { return QuietAnswers.Unacknowledged() == 0; }, timeOutMs);
+  return SendGCodeWait(command, timeOutMs);
+}
+
 bool RequestSettingsReport() {
-  if (!PrinterOnline) return false;
-  AwaitAcknowledgement(kSettingsReportWaitMs);
-  return PrinterOnline && SendGCodeWait("M503", kSettingsReportWaitMs);
+  return PrinterOnline && SendGCodeWaitInTurn("M503", kSettingsReportWaitMs);
 }
 
 void LogToTerminal(const std::string& text, bool force) {

@@ -40,9 +40,10 @@ bool SendGCodeOrWarn(const std::string& command);    // false (after the notice)
 // its answer out of the terminal too, so the log shows what the user and the tools did.
 bool SendGCodeQuiet(const std::string& command);     // throws AbortException while offline
 bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws AbortException while offline
-// Waits until nothing is pending (the last command's "ok" came): true, or false when the time ran
-// out or the printer went offline. SendGCodeWait is SendGCode followed by this.
-bool AwaitAcknowledgement(uint32_t timeOutMs);
+// SendGCodeWait once every command still unacknowledged (jog steps, the endstops switched as a
+// click took the focus, a temperature query) has had its "ok": one of those would otherwise end this
+// wait before the answer came. Each of the two waits has the time-out.
+bool SendGCodeWaitInTurn(const std::string& command, uint32_t timeOutMs);
 void LogToTerminal(const std::string& text, bool force);
 
 // Current firmware prints its settings (M92, M203, M851) only when asked: sends "M503" and waits for

@@ -28,6 +28,9 @@ class TQuietAnswers {
   bool IsQuietAnswer(std::string_view line);
   // A new connection: nothing sent before is still awaited.
   void Clear() { unacknowledged_.clear(); }
+  // Commands sent whose "ok" has not come yet: a wait that must not take an earlier command's "ok"
+  // for its own waits until there are none.
+  std::size_t Unacknowledged() const { return unacknowledged_.size(); }
 
  private:
   struct TSent {
