@@ -12,6 +12,7 @@
 #include "app/speed_test.h"
 #include "gcode/gcode.h"
 #include "link/connect.h"
+#include "link/quiet_answers.h"
 #include "ui/checks.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
@@ -38,6 +39,10 @@ std::string FieldText(const QLineEdit* edit) { return edit->text().toStdString()
 // so it counts as awaiting for the whole run (the slot is empty between an "ok" and its next command).
 // A command whose "ok" was lost awaits nobody and does not stop the display.
 bool CommandAwaited() { return SpeedTestRunning || CommandWaitDepth > 0; }
+
+// A query still unanswered means the firmware is busy with a long command: one more would only
+// queue up behind it.
+bool QueryStillQueued() { return QuietAnswers.QueryQueued(); }
 
 // Set while the correction waits for the printer's settings report: a second click inside that
 // wait would correct the steps twice.
@@ -102,7 +107,7 @@ void TForm1::ButtonFeedFilametLengthRealClick() {
 void TForm1::ButtonSaveEEPROMClick() { SendGCodeOrWarn("M500"); }
 
 void TForm1::Timer1Timer() {
-  if (!ui->CheckBoxConrolTemp->isChecked() || CommandAwaited()) return;
+  if (!ui->CheckBoxConrolTemp->isChecked() || CommandAwaited() || QueryStillQueued()) return;
   try {
     SendGCodeQuiet(kTemperatureQuery);
   } catch (const AbortException&) {

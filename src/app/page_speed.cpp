@@ -6,9 +6,11 @@
 #include "app/form1.h"
 #include "app/speed_test.h"
 #include "link/connect.h"
+#include "link/long_run.h"
 #include "tools/speed_params.h"
 #include "tools/speed_probe.h"
 #include "ui/checks.h"
+#include "ui/notice.h"
 #include "ui_form1.h"
 
 namespace {
@@ -61,6 +63,11 @@ void TForm1::ButtonSpeedTestClick() {
     }
   }
 
+  const TLongRunClaim claim("тест скоростей");
+  if (!claim.Granted()) {
+    ShowNotice(QString::fromStdString(LongRunBusyText()), true, kLightRed);
+    return;
+  }
   TSpeedRunLock lock(ui->ButtonSpeedTest, ui->LabelSpeedTestProgress);
   try {
     RunSpeedTest();

@@ -11,6 +11,7 @@
 #include "gcode/gcode.h"
 #include "link/connect.h"
 #include "link/quiet_answers.h"
+#include "link/reply_watch.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
 
@@ -79,12 +80,12 @@ void NoteEndstops(const std::string& line) {
   if (Contains(line, "z_min")) EndstopState.HasZ = true;
 }
 
-}  // namespace
-
-void PrinterReply(const std::string& line) {
+void InterpretReply(const std::string& line) {
   // The periodic temperature query's answer stays out of the log; anything else said meanwhile does not.
   if (!QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
 
+  // A board that restarted has forgotten every command it had not acknowledged.
+  if (line == "start") QuietAnswers.Clear();
   if (Contains(line, "start") || Contains(line, "echo") || ShowsPrinterThere(line)) {
     ShowOnlineLabel(QStringLiteral("Принтер подключен"), kOnlineColour);
     PrinterOnline = true;
@@ -123,6 +124,19 @@ void PrinterReply(const std::string& line) {
 
   // The details of an "ok ..." line belong to the command it acknowledges, so they are read first.
   if (acknowledgement) PendingCommand.clear();
+}
+
+}  // namespace
+
+void PrinterReply(const std::string& line) {
+  // An error line closes the port: watchers read it before the close it causes, in the printer's order.
+  if (Contains(line, "Error")) {
+    NotifyReplyWatches(line);
+    InterpretReply(line);
+    return;
+  }
+  InterpretReply(line);
+  NotifyReplyWatches(line);
 }
 
 void ResetPrinterState() {

@@ -31,13 +31,16 @@ class TQuietAnswers {
   // Commands sent whose "ok" has not come yet: a wait that must not take an earlier command's "ok"
   // for its own waits until there are none.
   std::size_t Unacknowledged() const { return unacknowledged_.size(); }
+  // A quiet query went out and its "ok" has not come: while a long command (homing, heating, heater
+  // tuning, probing) holds the firmware's queue, the periodic query waits for it instead of piling
+  // up in the firmware's small input buffer.
+  bool QueryQueued() const;
 
  private:
   struct TSent {
     bool temperatureRequest;
     bool quiet;
   };
-  bool QueryQueued() const;
 
   std::deque<TSent> unacknowledged_;
 };
