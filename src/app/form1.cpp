@@ -15,11 +15,13 @@
 
 #include <algorithm>
 
+#include "app/pid_panel.h"
 #include "app/printer_reply.h"
 #include "app/speed_chart.h"
 #include "app/temp_graph.h"
 #include "app/terminal.h"
 #include "link/connect.h"
+#include "ui/accessible_names.h"
 #include "ui/command_history.h"
 #include "ui/notice.h"
 #include "ui/settings.h"
@@ -38,7 +40,9 @@ constexpr int kClientHeight = 731;
 constexpr int kPortListMarginPx = 40;
 // The charts fill the empty parts of their pages: below the feed page's three rows of controls, and
 // below the speed page's progress label, down to where the other pages' memos end.
-const QRect kTempGraphGeometry{8, 104, 697, 545};
+const QRect kTempGraphGeometry{8, 104, 697, 355};
+// The heater tuning group under the graph, whose curves follow the heater being tuned.
+const QRect kPidPanelGeometry{8, 465, 697, 184};
 const QRect kSpeedChartGeometry{8, 266, 697, 383};
 
 const QColor kSilver{192, 192, 192};
@@ -115,6 +119,7 @@ TForm1::TForm1(const QString& settingsFile, QWidget* parent)
   Timer1->setInterval(kTemperatureQueryIntervalMs);
   WireHandlers();
   WatchEnterKey();
+  NameControlsForAccessibility(this);
   Timer1->start();
 
   FormCreate();
@@ -175,6 +180,8 @@ void TForm1::PlaceCharts() {
   TempGraph = new TTempGraph(ui->TabPage2);
   TempGraph->setObjectName(QStringLiteral("TempGraph"));
   TempGraph->setGeometry(kTempGraphGeometry);
+  auto* pidPanel = new TPidPanel(ui->TabPage2, TempGraph, ui->CheckBoxConrolTemp, ui->TDBEditTempHotEnd);
+  pidPanel->setGeometry(kPidPanelGeometry);
   SpeedChart = new TSpeedChart(ui->TabPage5);
   SpeedChart->setObjectName(QStringLiteral("SpeedChart"));
   SpeedChart->setGeometry(kSpeedChartGeometry);

@@ -116,10 +116,10 @@ void InterpretReply(const std::string& line) {
     if (code == "M851") ParseGCodeLine(line, ProbeOffset);
     if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
   }
-  if (PendingCommand == "M105" && reply.HasT) {
-    ShowHotEndTemperature(reply.T);
-    RecordTemperatureAnswer(line);
-  }
+  if (PendingCommand == "M105" && reply.HasT) ShowHotEndTemperature(reply.T);
+  // Every temperature report goes onto the graph: the query's answers, and the reports the firmware
+  // prints by itself while it heats (M109, M190) or tunes a heater.
+  RecordTemperatureAnswer(line);
   if (PendingCommand == "M119") NoteEndstops(line);
 
   // The details of an "ok ..." line belong to the command it acknowledges, so they are read first.

@@ -1,12 +1,13 @@
-// The hot end's temperature graph on the page "Подача прутка": the measured temperature and, while
-// the heater is on, its target over the last ten minutes, from every answer to a temperature query
-// while the display is on. It stays when the display is switched off and starts afresh when the
-// printer goes offline.
+// The temperature graph on the page "Подача прутка": the hot end's measured temperature and, while
+// the heater is on, its target over the last ten minutes, from every temperature report while the
+// display is on; the bed's beside it once the bed heats or is tuned. It stays when the display is
+// switched off and starts afresh when the printer goes offline.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tools/temperature_trace.h"
@@ -18,8 +19,12 @@ class TTempGraph : public QWidget {
   explicit TTempGraph(QWidget* parent = nullptr);
 
   // Adds a reading taken now.
-  void Add(const THotEndReading& reading);
+  void Add(const THotEndReading& reading, const std::optional<THotEndReading>& bed = std::nullopt);
   void Clear();
+  // The bed's curve is drawn once the bed heats or is being tuned; a cold bed's flat line would
+  // only crowd the hot end's. Clear() hides it again.
+  void ShowBed() { showBed_ = true; update(); }
+  bool BedShown() const { return showBed_; }
   const TTemperatureTrace& Trace() const { return trace_; }
   // The millisecond clock the readings are timed by (monotonic); tests and benchmarks set their own.
   void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
@@ -31,10 +36,12 @@ class TTempGraph : public QWidget {
   TTemperatureTrace trace_;
   std::function<int64_t()> nowMs_;
   int64_t startMs_ = 0;  // when the trace's first reading came
+  bool showBed_ = false;
 };
 
-// A temperature answer read by the reply interpreter: while the display is on, its hot-end reading
-// goes onto the main window's graph.
+// A temperature report read by the reply interpreter (an answer to a query, or a report the firmware
+// prints by itself while it heats or tunes a heater): while the display is on, its hot-end and bed
+// readings go onto the main window's graph.
 void RecordTemperatureAnswer(const std::string& line);
 // The printer went offline: the main window's graph starts afresh.
 void ClearTemperatureGraph();

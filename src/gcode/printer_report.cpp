@@ -15,21 +15,19 @@ std::optional<double> TakeNumber(std::string_view& text) {
   return value;
 }
 
-// Where the hot end's "T:" field starts: at the line's start or after a blank, so "ET:" or a
-// numbered extruder's "T0:" is not taken for it.
-std::string_view::size_type HotEndField(std::string_view line) {
-  for (auto at = line.find("T:"); at != std::string_view::npos; at = line.find("T:", at + 1)) {
+// Where a heater's field ("T:", "B:") starts: at the line's start or after a blank, so "ET:" or a
+// numbered extruder's "T0:" is not taken for the hot end's.
+std::string_view::size_type HeaterField(std::string_view line, std::string_view key) {
+  for (auto at = line.find(key); at != std::string_view::npos; at = line.find(key, at + 1)) {
     if (at == 0 || line[at - 1] == ' ') return at;
   }
   return std::string_view::npos;
 }
 
-}  // namespace
-
-std::optional<THotEndReading> ReadHotEndReport(std::string_view line) {
-  const auto field = HotEndField(line);
+std::optional<THotEndReading> ReadHeaterReport(std::string_view line, std::string_view key) {
+  const auto field = HeaterField(line, key);
   if (field == std::string_view::npos) return std::nullopt;
-  std::string_view rest = line.substr(field + 2);
+  std::string_view rest = line.substr(field + key.size());
   const std::optional<double> measured = TakeNumber(rest);
   if (!measured) return std::nullopt;
   THotEndReading reading{*measured, std::nullopt};
@@ -41,5 +39,11 @@ std::optional<THotEndReading> ReadHotEndReport(std::string_view line) {
   }
   return reading;
 }
+
+}  // namespace
+
+std::optional<THotEndReading> ReadHotEndReport(std::string_view line) { return ReadHeaterReport(line, "T:"); }
+
+std::optional<THotEndReading> ReadBedReport(std::string_view line) { return ReadHeaterReport(line, "B:"); }
 
 bool IsAcknowledgement(std::string_view line) { return line == "ok" || line.starts_with("ok "); }

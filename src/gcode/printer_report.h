@@ -15,6 +15,8 @@ struct THotEndReading {
 
 // The hot-end reading of a line, from its "T:" field; none when the line holds no such field.
 std::optional<THotEndReading> ReadHotEndReport(std::string_view line);
+// The heated bed's reading, from the "B:" field of the same reports, in the same form.
+std::optional<THotEndReading> ReadBedReport(std::string_view line);
 
 // "ok" alone or followed by details ("ok T:210.0 /210.0", "ok N12 P15 B3"): the printer acknowledges
 // the oldest command it has not acknowledged yet.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-void TTemperatureTrace::Add(double minutes, const THotEndReading& reading) {
-  samples_.push_back({minutes, reading});
+void TTemperatureTrace::Add(double minutes, const THotEndReading& reading, const std::optional<THotEndReading>& bed) {
+  samples_.push_back({minutes, reading, bed});
   // One sample just outside the window is kept so the line still enters at its left edge.
   while (samples_.size() > 2 && samples_[1].Minutes < minutes - kWindowMinutes) samples_.pop_front();
   while (samples_.size() > kMaxSamples) samples_.pop_front();

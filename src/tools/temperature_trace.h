@@ -1,5 +1,6 @@
-// The hot end's temperature over the last minutes, for a live graph: samples older than the window
-// are dropped as new ones come, so a session of any length keeps a bounded number. Plain C++.
+// The hot end's temperature, and the heated bed's where it is reported, over the last minutes, for a
+// live graph: samples older than the window are dropped as new ones come, so a session of any length
+// keeps a bounded number. Plain C++.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 struct TTemperatureSample {
   double Minutes = 0;  // since the trace began
   THotEndReading Reading;
+  std::optional<THotEndReading> Bed;  // none when the printer reports no heated bed
 };
 
 class TTemperatureTrace {
@@ -21,7 +23,7 @@ class TTemperatureTrace {
   static constexpr std::size_t kMaxSamples = 2400;
 
   // Adds a reading taken `minutes` after the trace began; times must not go back.
-  void Add(double minutes, const THotEndReading& reading);
+  void Add(double minutes, const THotEndReading& reading, const std::optional<THotEndReading>& bed = std::nullopt);
   void Clear() { samples_.clear(); }
 
   const std::deque<TTemperatureSample>& Samples() const { return samples_; }

@@ -54,3 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(BedReport, ReadsTheBedFieldOfTheSameReports) {
+  const std::optional<THotEndReading> heating = ReadBedReport("ok T:209.5 /210.0 B:58.3 /60.0 @:0 B@:127");
+  ASSERT_TRUE(heating.has_value());
+  EXPECT_EQ(heating->MeasuredC, 58.3);
+  EXPECT_EQ(heating->TargetC, 60.0);
+  // A tuning report glued to a bias text; the bed is off, and "B@:" is its power, not its reading.
+  const std::optional<THotEndReading> off =
+      ReadBedReport(" bias: 139 d: 115 min: 181.15 max: 200.90 T:182.07 /0.00 B:19.37 /0.00 @:127 B@:0");
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->MeasuredC, 19.37);
+  EXPECT_FALSE(off->TargetC.has_value());
+  EXPECT_FALSE(ReadBedReport("ok T:180 B@:0")) << "a printer without a heated bed reports no \"B:\"";
+}
+
+}  // namespace
