@@ -15,13 +15,13 @@
 
 #include <algorithm>
 
+#include "app/control_names.h"
 #include "app/pid_panel.h"
 #include "app/printer_reply.h"
 #include "app/speed_chart.h"
 #include "app/temp_graph.h"
 #include "app/terminal.h"
 #include "link/connect.h"
-#include "ui/accessible_names.h"
 #include "ui/command_history.h"
 #include "ui/notice.h"
 #include "ui/settings.h"
@@ -101,8 +101,9 @@ TForm1::TForm1(const QString& settingsFile, QWidget* parent)
   setFont(ArialFont(kFontPixels));
   ui->setupUi(this);
   setFixedSize(kClientWidth, kClientHeight);
-  ApplyLooks();
+  // The charts and tool groups first, so the looks and the caption fitting reach their controls too.
   PlaceCharts();
+  ApplyLooks();
 
   Terminal = new TTerminal(ui->MemoTerminal);
   commandLine_ = new TCommandLine(ui->ComboBoxGCodeSend, *CommandHistory);
@@ -119,7 +120,7 @@ TForm1::TForm1(const QString& settingsFile, QWidget* parent)
   Timer1->setInterval(kTemperatureQueryIntervalMs);
   WireHandlers();
   WatchEnterKey();
-  NameControlsForAccessibility(this);
+  NameMainWindowControls(this);
   Timer1->start();
 
   FormCreate();

@@ -81,8 +81,7 @@ TPidPanel::TPidPanel(QWidget* page, TTempGraph* graph, QCheckBox* display, QLine
   }
   apply_ = Place(new QPushButton(QStringLiteral("Применить новые значения"), this), QStringLiteral("ButtonPidApply"),
                  {400, 120, 200, 25}, QStringLiteral("Применить новые значения"));
-  auto* hint = Caption(this, QStringLiteral("Применённые значения действуют до выключения принтера; чтобы сохранить их, "
-                                            "нажмите «Сохранить в ЕЕПРОМ»."),
+  auto* hint = Caption(this, QStringLiteral("Чтобы значения остались после выключения принтера, нажмите «Сохранить в ЕЕПРОМ»."),
                        {10, 158, 680, 20});
   hint->setObjectName(QStringLiteral("LabelPidHint"));
   ShowRunning(false);

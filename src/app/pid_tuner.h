@@ -43,6 +43,8 @@ class TPidTuner : public QObject {
   // switches the heater off; nothing is applied.
   void Stop();
   bool Running() const { return watch_ != nullptr; }
+  // Tests shorten the silence that ends a run.
+  void SetSilenceLimitMs(int ms) { silence_.setInterval(ms); }
   const QString& RefusalText() const { return refusal_; }
   // The values the printer uses now for this heater ("M301"/"M304", else the M503 report); nothing
   // when it reported none or is offline.

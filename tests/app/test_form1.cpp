@@ -1,4 +1,5 @@
 // The main window: layout, first start, remembered page, default button, terminal pane, links.
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QSerialPortInfo>
 #include <QStringListModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -298,6 +300,13 @@ TEST_F(WindowTest, NotebookHasSixPagesInOrder) {
   }
 }
 
+TEST_F(WindowTest, EveryPageTabIsVisibleWithoutScrolling) {
+  auto* notebook = Find<QTabWidget>("TabbedNotebook1");
+  Form().show();
+  EXPECT_LE(notebook->tabBar()->sizeHint().width(), notebook->width())
+      << "all page captions fit the notebook, so no tab hides behind scroll arrows";
+}
+
 struct LookRow {
   const char* name;
   QPalette::ColorRole role;
@@ -325,6 +334,66 @@ INSTANTIATE_TEST_SUITE_P(Window, LookTest, ::testing::Values(
     LookRow{"Label8", QPalette::Window, QColor(255, 128, 128)},
     // the first bound on white
     LookRow{"TDBEditTFrom", QPalette::Base, QColor(Qt::white)}));
+
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+  for (QWidget* widget : Form().findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) != nullptr ||
+                         qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr ||
+                         qobject_cast<QPlainTextEdit*>(widget) != nullptr ||
+                         qobject_cast<QListWidget*>(widget) != nullptr || qobject_cast<QGroupBox*>(widget) != nullptr;
+    // The combo box's own line edit and the tab bar's scroll buttons belong to their owners.
+    const bool part = qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr ||
+                      qobject_cast<QTabBar*>(widget->parentWidget()) != nullptr;
+    if (!control || part) continue;
+    EXPECT_FALSE(widget->accessibleName().isEmpty())
+        << widget->objectName().toStdString() << " is found by screen readers and scripts by its name";
+  }
+  // Entries are named by the label beside them, and no two entries of a page share a name.
+  auto* notebook = Find<QTabWidget>("TabbedNotebook1");
+  for (int page = 0; page < notebook->count(); ++page) {
+    QStringList names;
+    for (const QLineEdit* edit : notebook->widget(page)->findChildren<QLineEdit*>()) {
+      if (qobject_cast<QComboBox*>(edit->parentWidget()) == nullptr) names.append(edit->accessibleName());
+    }
+    const qsizetype count = names.size();
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), count) << "entries of page " << page << " are told apart: "
+                                   << names.join(", ").toStdString();
+  }
+}
+
+struct NameRow {
+  const char* object;
+  const char* accessible;
+};
+
+void PrintTo(const NameRow& row, std::ostream* os) { *os << row.object; }
+
+class AccessibleNameTest : public AppFixture, public ::testing::WithParamInterface<NameRow> {};
+
+TEST_P(AccessibleNameTest, IsWhatASightedUserReads) {
+  QWidget* widget = Find(GetParam().object);
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(GetParam().accessible));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, AccessibleNameTest, ::testing::Values(
+    // a button by its caption
+    NameRow{"ButtonConnect", "Подключиться"},
+    // a check box by its caption
+    NameRow{"CheckBoxConrolTemp", "Отображение температуры"},
+    // an entry by the label on its left
+    NameRow{"TDBEditFilamentDiametr", "Диаметр прутка, мм"},
+    NameRow{"TDBEditBedX", "Область тестирования X, мм:"},
+    NameRow{"EditFeedFilametSpeed", "со скоростью, мм/мин"},
+    // an entry before the button that says what its number is for
+    NameRow{"EditFeedFilametLength", "Протянуть пластика, мм"},
+    // an entry whose meaning stands only in its starting text
+    NameRow{"TDBEditTFrom", "Температура максимальная"},
+    // the heater tuning's entries
+    NameRow{"EditPidTarget", "Температура, °C"},
+    NameRow{"TDBEditPidCycles", "Циклов"}),
+    [](const ::testing::TestParamInfo<NameRow>& info) { return std::string(info.param.object); });
 
 TEST_F(WindowTest, CaptionsAreNotCut) {
   for (QWidget* widget : Form().findChildren<QWidget*>()) {

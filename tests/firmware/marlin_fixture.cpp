@@ -61,6 +61,15 @@ QString MarlinPrinter::TrafficLog() const {
   return QString::fromLatin1(log.readAll());
 }
 
+QStringList MarlinPrinter::TrafficInOrder() const {
+  QStringList lines;
+  for (const QString& entry : TrafficLog().split(QLatin1Char('\n'))) {
+    const QString text = entry.mid(entry.indexOf(QLatin1Char(' ')) + 1);
+    if (text.startsWith(QStringLiteral("FW> ")) || text.startsWith(QStringLiteral(">FW "))) lines.append(text);
+  }
+  return lines;
+}
+
 QStringList MarlinPrinter::TrafficLines(const QString& tag) const {
   // "<time> <tag> <text>"
   QStringList lines;

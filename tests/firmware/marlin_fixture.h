@@ -33,6 +33,8 @@ class MarlinPrinter {
   // Lines the firmware sent to the host, and lines the host sent to the firmware, in order.
   QStringList FirmwareLines() const { return TrafficLines(QStringLiteral("FW>")); }
   QStringList HostLines() const { return TrafficLines(QStringLiteral(">FW")); }
+  // Both directions in the order they happened: "FW> line" from the firmware, ">FW line" to it.
+  QStringList TrafficInOrder() const;
   // The whole traffic log, with the bridge's own events (shown when a test fails).
   QString TrafficLog() const;
 
