@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/line_pattern.h"
 #include "sim/sim_client.h"
 
 namespace {
@@ -20,19 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using Clock = std::chrono::steady_clock;
-
-// A pattern where '*' stands for any run of characters, '#' for one digit and '\\' makes the next
-// character literal (std::regex trips a false warning of this compiler under the sanitizers).
-bool Matches(const char* text, const char* pattern) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '\\') return *text == pattern[1] && Matches(text + 1, pattern + 2);
-  if (*pattern == '*') return Matches(text, pattern + 1) || (*text != '\0' && Matches(text + 1, pattern));
-  if (*text == '\0') return false;
-  if (*pattern == '#' ? !std::isdigit(static_cast<unsigned char>(*text)) : *pattern != *text) return false;
-  return Matches(text + 1, pattern + 1);
-}
-
-bool Matches(const std::string& text, const std::string& pattern) { return Matches(text.c_str(), pattern.c_str()); }
 
 // The greeting of current firmware: no settings in it.
 const std::vector<std::string> kBanner = {
@@ -50,6 +38,10 @@ const std::vector<std::string> kReportingBanner = {
     "echo:  M92 X80.00 Y80.00 Z400.00 E93.00",
     "echo:; Max feedrates (units/s):",
     "echo:  M203 X500.00 Y500.00 Z20.00 E50.00",
+    "echo:; Hotend PID:",
+    "echo:  M301 P22.20 I1.08 D114.00",
+    "echo:; Bed PID:",
+    "echo:  M304 P10.00 I0.02 D305.40",
     "echo:; Z-Probe Offset:",
     "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)",
 };
@@ -135,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"M503",
                    {"echo:; Steps per unit:", "echo:  M92 X80.00 Y80.00 Z400.00 E93.00",
                     "echo:; Max feedrates (units/s):", "echo:  M203 X500.00 Y500.00 Z20.00 E50.00",
-                    "echo:; Z-Probe Offset:", "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)", "ok"}},
+                    "echo:; Hotend PID:", "echo:  M301 P22.20 I1.08 D114.00", "echo:; Bed PID:",
+                    "echo:  M304 P10.00 I0.02 D305.40", "echo:; Z-Probe Offset:", "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)", "ok"}},
         // the firmware's name and capabilities, as a host asks a printer that did not greet
         FormatCase{"M115",
                    {"FIRMWARE_NAME:* PROTOCOL_VERSION:1.0 * EXTRUDER_COUNT:1", "Cap:SERIAL_XON_XOFF:0", "Cap:EEPROM:1",
