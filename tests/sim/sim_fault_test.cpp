@@ -118,6 +118,23 @@ TEST(SimFaults, SilentAfterNCommandsUntilThePortIsReopened) {
   EXPECT_EQ(again.exchange("M105").size(), 1u);
 }
 
+TEST(SimFaults, PidTuningFaultHaltsTheBoard) {
+  FaultySim f({"--fault-pid-tuning", "thermal-runaway"});
+  f.client.readBanner();
+  f.client.send("M303 E0 S200 C5");
+  std::vector<std::string> lines;
+  for (auto line = f.client.readLine(); line; line = f.client.readLine()) {
+    lines.push_back(*line);
+    if (line->rfind("Error:Printer halted", 0) == 0) break;
+  }
+  ASSERT_GE(lines.size(), 4u) << "the tuning must end in a halt";
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"Error:Thermal Runaway, system stopped! Heater_ID: E0", "", "echo:THERMAL RUNAWAY",
+                                      "Error:Printer halted. kill() called!"}));
+  f.client.send("M105");
+  EXPECT_TRUE(f.client.linesWithin(500ms).empty()) << "a halted board stays silent";
+}
+
 TEST(SimFaults, GarbageLinesComeBetweenTheReplies) {
   FaultySim f({"--fault-garbage", "1", "--report-settings-at-boot"});
   std::vector<std::string> lines;

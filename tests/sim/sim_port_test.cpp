@@ -270,6 +270,29 @@ TEST_F(SimPortTest, HotEndHeatsAndColdExtrusionIsRefused) {
   EXPECT_EQ(client->exchange("G1 E5 F120"), std::vector<std::string>{"ok"});
 }
 
+TEST_F(SimPortTest, PidTuningRunsAndM108StopsIt) {
+  open({"--time-scale", "200"});
+  const std::vector<std::string> tuning = client->exchange("M303 E0 S200 C3 U1");  // about 90 s simulated
+  ASSERT_GE(tuning.size(), 6u);
+  EXPECT_EQ(Front(tuning), "PID Autotune start");
+  EXPECT_TRUE(std::any_of(tuning.begin(), tuning.end(), [](const std::string& line) {
+    return Matches(line, " bias: * d: * min: *.## max: *.## T:*.## /0.00 B:*.## /0.00 @:* B@:*");
+  })) << "a bias text and the report after it arrive as one line";
+  const std::string kp = tuning[tuning.size() - 4];
+  ASSERT_TRUE(Matches(kp, "\\#define DEFAULT_Kp *.##")) << kp;
+  EXPECT_EQ(tuning.back(), "ok");
+  const std::string reported = Front(client->exchange("M301"));
+  EXPECT_EQ(reported.substr(0, reported.find(" I")), "  M301 P" + kp.substr(kp.rfind(' ') + 1))
+      << "U1 made the constants the hot end's";
+
+  client->send("M303 E-1 S100");
+  EXPECT_EQ(client->readLine(), "PID Autotune start");
+  const std::vector<std::string> stopped = client->exchange("M108");  // up to M303's ok, reports before it
+  ASSERT_FALSE(stopped.empty()) << "M108 ends the tuning with its ok";
+  EXPECT_EQ(client->readLine(), "ok") << "then comes the M108's own ok";
+  EXPECT_TRUE(Matches(Front(client->exchange("M105")), "ok T:*.# /0.0 B:*.# /0.0 @:0 B@:0")) << "the heaters are off";
+}
+
 TEST_F(SimPortTest, M112HaltsUntilThePortIsReopened) {
   open({"--time-scale", "100"});
   client->send("M112");
