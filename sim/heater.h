@@ -2,7 +2,7 @@
 // toward it at a fixed rate and sinks back to room temperature when the target is below it, as a
 // firmware's regulation makes it look from outside. Driven at a fixed power (the relay of a PID
 // tuning), it follows a first-order thermal model: heat in proportional to the power, heat lost
-// proportional to the difference to room temperature, so it overshoots and lags like a real one.
+// proportional to the difference to room temperature, so it heats more slowly as it gets hotter.
 // Plain C++; times are simulated seconds.
 #pragma once
 
