@@ -10,7 +10,7 @@ namespace {
 constexpr double kDefaultFeedMmS = 25.0;
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kMsPerS = 1000.0;
-constexpr double kM109WindowC = 1.0;  // M109 is done this close to its target
+constexpr double kHeatingWindowC = 1.0;  // M109 and M190 are done this close to their target
 constexpr double kEndstopToleranceMm = 1e-9;
 constexpr char kAxisLetters[] = {'X', 'Y', 'Z', 'E'};
 
@@ -29,6 +29,10 @@ std::string AxesText(const double* values, std::size_t count) {
   return text;
 }
 
+std::string PidText(const PidGains& pid) {
+  return " P" + Fixed(pid.p, 2) + " I" + Fixed(pid.i, 2) + " D" + Fixed(pid.d, 2);
+}
+
 }  // namespace
 
 Firmware::Firmware(const SimOptions& options)
@@ -42,7 +46,9 @@ Firmware::Firmware(const SimOptions& options)
 void Firmware::reset(double nowS) {
   settings_ = eeprom_;
   motion_.forgetPosition(nowS);
-  heater_.setTarget(0, nowS);
+  hotEnd_.setTarget(0, nowS);
+  bed_.setTarget(0, nowS);
+  tuning_.reset();
   relative_ = false;
   feedMmS_ = kDefaultFeedMmS;
   homed_ = {};
@@ -50,6 +56,7 @@ void Firmware::reset(double nowS) {
   queue_.clear();
   active_.reset();
   replies_.clear();
+  partialLine_.clear();
   commandsAnswered_ = 0;
   halted_ = false;
   hung_ = false;
@@ -77,6 +84,10 @@ void Firmware::receiveLine(std::string_view line, double nowS) {
     kill(nowS);
     return;
   }
+  if (command->is('M', 108)) {
+    cancelHeating(nowS);
+    if (halted_) return;  // the tuning had failed before it arrived
+  }
   queue_.push_back(std::move(*command));
 }
 
@@ -87,8 +98,10 @@ void Firmware::advance(double nowS) {
       active_ = Active{std::move(queue_.front()), 0, {}, nowS + kBusyIntervalS};
       queue_.pop_front();
     }
+    runTuning(nowS);
+    if (halted_) return;
     if (!waitOver(active_->wait, nowS)) {
-      if (nowS >= active_->nextBusyS) {
+      if (active_->wait.kind != Wait::Tuning && nowS >= active_->nextBusyS) {
         reply("echo:busy: processing");
         active_->nextBusyS = nowS + kBusyIntervalS;
       }
@@ -110,7 +123,8 @@ std::optional<double> Firmware::nextWakeS(double nowS) const {
     case Wait::QueueRoom: doneS = motion_.roomAtS(nowS); break;
     case Wait::QueueIdle: doneS = motion_.idleAtS(); break;
     case Wait::Until: doneS = active_->wait.untilS; break;
-    case Wait::HotEnd: doneS = heater_.reachesAtS(active_->wait.thresholdC, nowS); break;
+    case Wait::Heating: doneS = active_->wait.heater->reachesAtS(active_->wait.thresholdC, nowS); break;
+    case Wait::Tuning: return tuning_ ? tuning_->nextSampleS() : nowS;  // no busy messages
   }
   return doneS ? std::min(*doneS, active_->nextBusyS) : active_->nextBusyS;
 }
@@ -127,7 +141,8 @@ bool Firmware::waitOver(const Wait& wait, double nowS) const {
     case Wait::QueueRoom: return motion_.queuedMoves(nowS) < Motion::kPlannerCapacity;
     case Wait::QueueIdle: return nowS >= motion_.idleAtS();
     case Wait::Until: return nowS >= wait.untilS;
-    case Wait::HotEnd: return heater_.tempC(nowS) >= wait.thresholdC;
+    case Wait::Heating: return wait.heater->tempC(nowS) >= wait.thresholdC;
+    case Wait::Tuning: return !tuning_;
   }
   return true;
 }
@@ -179,20 +194,39 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
     replyOk(nowS);
     return {};
   }
-  if (c.is('M', 104)) {
-    if (c.has('S')) heater_.setTarget(c.value('S'), nowS);
+  if (c.is('M', 104) || c.is('M', 140)) {
+    if (c.has('S')) (c.number == 104 ? hotEnd_ : bed_).setTarget(c.value('S'), nowS);
     replyOk(nowS);
     return {};
   }
   if (c.is('M', 105)) {
-    reply("ok " + temperatureReport(nowS));
+    reply("ok " + heaterStates(nowS, 1));
     return {};
   }
-  if (c.is('M', 109)) {
+  if (c.is('M', 109) || c.is('M', 190)) {
     if (stage == 0) {
-      if (c.has('S')) heater_.setTarget(c.value('S'), nowS);
-      return {Wait::HotEnd, 0, heater_.targetC() - kM109WindowC};
+      Heater& heater = c.number == 109 ? hotEnd_ : bed_;
+      if (c.has('S')) heater.setTarget(c.value('S'), nowS);
+      return {Wait::Heating, 0, &heater, heater.targetC() - kHeatingWindowC};
     }
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 303)) {
+    if (stage == 0) return tune(c, nowS);
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 301) || c.is('M', 304)) {
+    PidGains& pid = c.number == 301 ? settings_.hotEndPid : settings_.bedPid;
+    if (!c.has('P') && !c.has('I') && !c.has('D')) reply(settingLine(c.number));
+    if (c.has('P')) pid.p = c.value('P');
+    if (c.has('I')) pid.i = c.value('I');
+    if (c.has('D')) pid.d = c.value('D');
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 106) || c.is('M', 107) || c.is('M', 108)) {  // no fan to turn; M108 acted on arrival
     replyOk(nowS);
     return {};
   }
@@ -261,13 +295,68 @@ Firmware::Wait Firmware::move(const SimCommand& c, double nowS) {
     if (c.has(letter)) target[a] = relative_ ? target[a] + c.value(letter) : c.value(letter);
   }
   clampToSoftEndstops(target);
-  if (target[kAxisE] != motion_.plannedMm()[kAxisE] && heater_.tempC(nowS) < kMinExtrudeTempC) {
+  if (target[kAxisE] != motion_.plannedMm()[kAxisE] && hotEnd_.tempC(nowS) < kMinExtrudeTempC) {
     reply("echo: cold extrusion prevented");
     motion_.setPlannedE(target[kAxisE]);
   }
   motion_.plan(target, feedMmS_, settings_.maxFeedMmS, nowS);
   replyOk(nowS);
   return {};
+}
+
+Firmware::Wait Firmware::tune(const SimCommand& c, double nowS) {
+  const int heaterId = c.has('E') ? static_cast<int>(c.value('E')) : 0;
+  if (heaterId != 0 && heaterId != -1) {
+    reply("PID Autotune failed! Bad heater id");
+    replyOk(nowS);
+    return {};
+  }
+  const bool isBed = heaterId == -1;
+  Heater& heater = isBed ? bed_ : hotEnd_;
+  const int targetC = c.has('S') ? static_cast<int>(c.value('S')) : (isBed ? kBedTuningC : kHotEndTuningC);
+  if (targetC > heater.spec().maxTargetC) {
+    reply("PID Autotune failed! Temperature too high");
+    replyOk(nowS);
+    return {};
+  }
+  reply("PID Autotune start");
+  hotEnd_.setTarget(0, nowS);
+  bed_.setTarget(0, nowS);
+  const int cycles = c.has('C') ? static_cast<int>(c.value('C')) : kDefaultTuningCycles;
+  tuning_.emplace(targetC, cycles, isBed, options_.faults.tuning, heater, nowS);
+  useTuningResult_ = c.has('U') && c.value('U') != 0;
+  return {Wait::Tuning};
+}
+
+void Firmware::runTuning(double nowS) {
+  while (tuning_ && tuning_->nextSampleS() <= nowS) {
+    const double atS = tuning_->nextSampleS();
+    std::string out;
+    const PidTuning::Outcome outcome =
+        tuning_->step(tuning_->bed() ? bed_ : hotEnd_, [&] { return " " + heaterStates(atS, 2); }, out);
+    write(out);
+    switch (outcome) {
+      case PidTuning::Outcome::Running: break;
+      case PidTuning::Outcome::Finished:
+        if (useTuningResult_) (tuning_->bed() ? settings_.bedPid : settings_.hotEndPid) = tuning_->gains();
+        endTuning(atS);
+        break;
+      case PidTuning::Outcome::Failed: endTuning(atS); break;
+      case PidTuning::Outcome::Halted: kill(atS); break;
+    }
+  }
+}
+
+void Firmware::endTuning(double atS) {
+  hotEnd_.setTarget(0, atS);
+  bed_.setTarget(0, atS);
+  tuning_.reset();
+}
+
+void Firmware::cancelHeating(double nowS) {
+  advance(nowS);  // whatever happened before it arrived
+  if (tuning_) endTuning(nowS);
+  if (active_ && active_->wait.kind == Wait::Heating) active_->wait = {};
 }
 
 void Firmware::finishCommand() {
@@ -288,11 +377,26 @@ void Firmware::strikeFaults() {
 
 void Firmware::kill(double nowS) {
   motion_.stop(nowS);
-  heater_.setTarget(0, nowS);
+  hotEnd_.setTarget(0, nowS);
+  bed_.setTarget(0, nowS);
+  tuning_.reset();
   queue_.clear();
   active_.reset();
   reply("Error:Printer halted. kill() called!");
   halted_ = true;
+}
+
+void Firmware::reply(std::string line) {
+  replies_.push_back(partialLine_ + line);
+  partialLine_.clear();
+}
+
+void Firmware::write(std::string_view text) {
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    reply(std::string(text.substr(0, end)));
+    text.remove_prefix(end + 1);
+  }
+  partialLine_ += text;
 }
 
 void Firmware::replyOk(double nowS) {
@@ -322,6 +426,8 @@ std::string Firmware::settingLine(int code) const {
   switch (code) {
     case 92: return "  M92" + AxesText(settings_.stepsPerMm.data(), 4);
     case 203: return "  M203" + AxesText(settings_.maxFeedMmS.data(), 4);
+    case 301: return "  M301" + PidText(settings_.hotEndPid);
+    case 304: return "  M304" + PidText(settings_.bedPid);
     default: return "  M851" + AxesText(settings_.probeOffsetMm.data(), 3) + " ; (mm)";
   }
 }
@@ -331,6 +437,10 @@ void Firmware::reportSettings() {
   reply("echo:" + settingLine(92));
   reply("echo:; Max feedrates (units/s):");
   reply("echo:" + settingLine(203));
+  reply("echo:; Hotend PID:");
+  reply("echo:" + settingLine(301));
+  reply("echo:; Bed PID:");
+  reply("echo:" + settingLine(304));
   reply("echo:; Z-Probe Offset:");
   reply("echo:" + settingLine(851));
 }
@@ -363,9 +473,10 @@ std::string Firmware::positionReport(double nowS) const {
   return line;
 }
 
-std::string Firmware::temperatureReport(double nowS) const {
-  return "T:" + Fixed(heater_.tempC(nowS), 1) + " /" + Fixed(heater_.targetC(), 1) + " B:" +
-         Fixed(Heater::kAmbientC, 1) + " /0.0 @:0 B@:0";
+std::string Firmware::heaterStates(double nowS, int decimals) const {
+  return "T:" + Fixed(hotEnd_.tempC(nowS), decimals) + " /" + Fixed(hotEnd_.targetC(), decimals) +
+         " B:" + Fixed(bed_.tempC(nowS), decimals) + " /" + Fixed(bed_.targetC(), decimals) +
+         " @:" + std::to_string(hotEnd_.power()) + " B@:" + std::to_string(bed_.power());
 }
 
 std::string Firmware::endstopLine(const char* name, std::size_t axis, double nowS) const {

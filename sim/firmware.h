@@ -3,9 +3,11 @@
 // the caller hands in received lines and the simulated time (seconds) and sends the replies.
 //
 // Commands run one after another. Moves are answered at once while the planner queue has room;
-// G28, G4, M400, M84 and M109 hold the commands behind them until they are done, and meanwhile
-// "echo:busy: processing" is sent every 2 s. M112 acts the moment it is received. Once an axis is
-// homed, the software endstops (M211) keep its moves between 0 and its far end, without a word.
+// G28, G4, M400, M84, M109 and M190 hold the commands behind them until they are done, and meanwhile
+// "echo:busy: processing" is sent every 2 s. M303 (PID tuning) holds them too, printing temperature
+// reports instead. M112 and M108 act the moment they are received: M112 halts the board, M108 ends a
+// heating wait or a tuning (and is acknowledged in turn). Once an axis is homed, the software endstops
+// (M211) keep its moves between 0 and its far end, without a word.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 #include "sim/heater.h"
 #include "sim/motion.h"
+#include "sim/pid_tuning.h"
 #include "sim/sim_command.h"
 #include "sim/sim_options.h"
 
@@ -26,6 +29,13 @@ class Firmware {
   static constexpr double kMinExtrudeTempC = 170.0;
   // Lines the command buffer holds, the one being run included.
   static constexpr std::size_t kCommandBufferLines = 32;
+  // Maximum temperatures 275 and 120 °C, less the margin the firmware keeps below them.
+  static constexpr HeaterSpec kHotEndSpec{3.0, 2.0, 260.0};
+  static constexpr HeaterSpec kBedSpec{1.0, 0.5, 110.0};
+  // M303 without S, as the firmware's first preheat setting.
+  static constexpr int kHotEndTuningC = 180;
+  static constexpr int kBedTuningC = 70;
+  static constexpr int kDefaultTuningCycles = 5;
 
   explicit Firmware(const SimOptions& options);
 
@@ -46,12 +56,14 @@ class Firmware {
   std::vector<std::string> takeReplies();
 
   const Motion& motion() const { return motion_; }
-  const Heater& heater() const { return heater_; }
+  const Heater& hotEnd() const { return hotEnd_; }
+  const Heater& bed() const { return bed_; }
 
  private:
   struct Wait {
-    enum Kind { None, QueueRoom, QueueIdle, Until, HotEnd } kind = None;
+    enum Kind { None, QueueRoom, QueueIdle, Until, Heating, Tuning } kind = None;
     double untilS = 0;
+    const Heater* heater = nullptr;  // Heating: until it is at thresholdC
     double thresholdC = 0;
   };
   struct Active {
@@ -64,11 +76,20 @@ class Firmware {
   bool waitOver(const Wait& wait, double nowS) const;
   Wait execute(Active& active, double nowS);
   Wait move(const SimCommand& command, double nowS);
+  Wait tune(const SimCommand& command, double nowS);
+  // Runs the tuning's samples up to nowS.
+  void runTuning(double nowS);
+  void endTuning(double atS);
+  // M108: a heating wait or a tuning in progress ends at once.
+  void cancelHeating(double nowS);
   void finishCommand();
   void strikeFaults();
   void kill(double nowS);
 
-  void reply(std::string line) { replies_.push_back(std::move(line)); }
+  // A whole line; it continues a piece written without its line end.
+  void reply(std::string line);
+  // Text with line ends where it has them: a last piece without one waits for the rest of its line.
+  void write(std::string_view text);
   // "ok", or with advanced ok "ok N12 P15 B31": the line number of the command being acknowledged,
   // then the free planner and command slots.
   void replyOk(double nowS);
@@ -79,14 +100,18 @@ class Firmware {
   void reportSoftEndstops();
   void reportCapabilities();
   std::string positionReport(double nowS) const;
-  std::string temperatureReport(double nowS) const;
+  // "T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0", the temperatures with that many decimals.
+  std::string heaterStates(double nowS, int decimals) const;
   std::string endstopLine(const char* name, std::size_t axis, double nowS) const;
 
   const SimOptions options_;
   PrinterSettings eeprom_;
   PrinterSettings settings_;
   Motion motion_;
-  Heater heater_;
+  Heater hotEnd_{kHotEndSpec};
+  Heater bed_{kBedSpec};
+  std::optional<PidTuning> tuning_;
+  bool useTuningResult_ = false;  // M303 U1: the constants become the heater's
   bool storedSettings_ = false;  // M500 has written the EEPROM since the program started
   bool relative_ = false;
   double feedMmS_;
@@ -95,6 +120,7 @@ class Firmware {
   std::deque<SimCommand> queue_;
   std::optional<Active> active_;
   std::vector<std::string> replies_;
+  std::string partialLine_;
   std::int64_t commandsAnswered_ = 0;
   bool halted_ = false;  // M112: deaf and mute until the next reset
   bool hung_ = false;    // the silence fault: the same, without a word

@@ -42,6 +42,22 @@ bool ParseCount(const std::string& text, std::optional<std::int64_t>& out) {
   return true;
 }
 
+bool ParseTuningFault(const std::string& text, TuningFault& out) {
+  static const std::pair<const char*, TuningFault> kNames[] = {
+      {"too-high", TuningFault::TooHigh},
+      {"timeout", TuningFault::Timeout},
+      {"heating-failed", TuningFault::HeatingFailed},
+      {"thermal-runaway", TuningFault::ThermalRunaway},
+  };
+  for (const auto& [name, fault] : kNames) {
+    if (text == name) {
+      out = fault;
+      return true;
+    }
+  }
+  return false;
+}
+
 struct ValueOption {
   const char* name;
   const char* expects;  // for the error message
@@ -114,6 +130,8 @@ const std::vector<ValueOption>& ValueOptions() {
        [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.errorAfterCommands); }},
       {"--fault-silent-after", "a whole number of commands",
        [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.silentAfterCommands); }},
+      {"--fault-pid-tuning", "too-high, timeout, heating-failed or thermal-runaway",
+       [](SimOptions& o, const std::string& v) { return ParseTuningFault(v, o.faults.tuning); }},
       {"--seed", "a whole number",
        [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.seed); }},
   };
@@ -214,6 +232,11 @@ std::string SimHelpText() {
          "  --fault-error-after N    send one \"Error:\" line after N commands\n"
          "  --fault-silent-after N   answer nothing after N commands, until the port is opened again\n"
          "  --fault-garbage P        send a garbage line before a reply line with probability P\n"
+         "  --fault-pid-tuning F     make every PID tuning (M303) fail at the first temperature report\n"
+         "                           after the heater passed the target: too-high (\"PID Autotune\n"
+         "                           failed! Temperature too high\", then ok), timeout (\"PID Autotune\n"
+         "                           failed! timeout\", then ok), heating-failed or thermal-runaway (the\n"
+         "                           heater error, then the board halts until the port is opened again)\n"
          "  --seed S                 seed of the random faults (default 1)\n";
   return out.str();
 }

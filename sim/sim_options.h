@@ -11,12 +11,25 @@
 // Axis order of every per-axis array: X, Y, Z, then the extruder E where it has one.
 enum SimAxis { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisE = 3 };
 
+// The constants of a heater's PID regulation, Ki and Kd unscaled as M301 and M304 take them.
+struct PidGains {
+  double p = 0;
+  double i = 0;
+  double d = 0;
+};
+
 // The settings the firmware reports with M503 and keeps in its EEPROM.
 struct PrinterSettings {
   std::array<double, 4> stepsPerMm{80.0, 80.0, 400.0, 93.0};     // M92
   std::array<double, 4> maxFeedMmS{500.0, 500.0, 20.0, 50.0};    // M203
+  PidGains hotEndPid{22.20, 1.08, 114.00};                       // M301
+  PidGains bedPid{10.00, 0.023, 305.4};                          // M304
   std::array<double, 3> probeOffsetMm{0.0, 0.0, -1.5};           // M851
 };
+
+// How a PID tuning (M303) goes wrong when asked to: it strikes at the first temperature report
+// after the heater first passed the target.
+enum class TuningFault { None, TooHigh, Timeout, HeatingFailed, ThermalRunaway };
 
 struct SimFaults {
   bool chunked = false;                  // replies written in small pieces with pauses
@@ -24,6 +37,7 @@ struct SimFaults {
   double garbageProbability = 0.0;       // chance of a garbage line before a reply line
   std::optional<std::int64_t> errorAfterCommands;   // one "Error:" line after that many commands
   std::optional<std::int64_t> silentAfterCommands;  // no reply at all after that many commands
+  TuningFault tuning = TuningFault::None;
   std::uint64_t seed = 1;
 };
 

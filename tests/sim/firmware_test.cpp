@@ -6,10 +6,12 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/firmware.h"
+#include "sim/line_pattern.h"
 
 namespace {
 
@@ -261,7 +263,7 @@ TEST_F(FirmwareTest, HotEndHeatsAtAFewDegreesASecondAndM109WaitsForIt) {
   runUntil(100);
   send("M104 S0");
   runUntil(110);
-  EXPECT_NEAR(firmware->heater().tempC(now), 200 - 2 * 10, 0.5) << "it cools at 2 degrees a second";
+  EXPECT_NEAR(firmware->hotEnd().tempC(now), 200 - 2 * 10, 0.5) << "it cools at 2 degrees a second";
 }
 
 TEST_F(FirmwareTest, ColdExtrusionIsRefusedButLeavesTheEPositionWhereAsked) {
@@ -272,6 +274,246 @@ TEST_F(FirmwareTest, ColdExtrusionIsRefusedButLeavesTheEPositionWhereAsked) {
   EXPECT_EQ(send("G1 E10 F120"), std::vector<std::string>{"ok"}) << "at 170 degrees or more it extrudes";
   EXPECT_EQ(Front(sendAndWait("M114")).substr(0, 30), "X:0.00 Y:0.00 Z:0.00 E:10.00 C");
 }
+
+// ---- heated bed ----------------------------------------------------------------------------------
+
+TEST_F(FirmwareTest, BedHeatsSlowerAndM190WaitsForIt) {
+  send("M140 S60");
+  runUntil(10);
+  EXPECT_EQ(send("M105"), std::vector<std::string>{"ok T:25.0 /0.0 B:35.0 /60.0 @:0 B@:0"})
+      << "the bed heats at 1 degree a second and is in every temperature report";
+  send("M190 S60");
+  EXPECT_TRUE(send("M105").empty()) << "commands behind M190 wait for it";
+  const std::vector<std::string> heating = runUntil(33.99);
+  EXPECT_EQ(heating, std::vector<std::string>(11, "echo:busy: processing"))
+      << "M190 waits until the bed is within 1 degree (35 to 59 take 24 s), busy every 2 s";
+  EXPECT_EQ(runUntil(34.0), (std::vector<std::string>{"ok", "ok T:25.0 /0.0 B:59.0 /60.0 @:0 B@:0"}));
+  send("M140 S0");
+  runUntil(54);
+  EXPECT_NEAR(firmware->bed().tempC(now), 59 - 0.5 * 20, 0.5) << "it cools at half a degree a second";
+  EXPECT_EQ(sendAndWait("M140 S150"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(firmware->bed().targetC(), 110) << "targets above the bed's limit are lowered to it";
+}
+
+// ---- PID tuning ----------------------------------------------------------------------------------
+
+// A temperature report as the tuning prints it every 2 s: two decimals, targets 0, the powers.
+constexpr char kTuningReport[] = " T:*.## /0.00 B:*.## /0.00 @:* B@:*";
+
+// The words of a line, split at spaces.
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+struct TuningCase {
+  const char* name;
+  const char* command;
+  int cycles;
+  const char* rule;          // the line before the constants
+  const char* definePrefix;  // "#define DEFAULT_" or "#define DEFAULT_bed"
+  const char* report;        // the command that reports the heater's constants
+  bool useResult;
+};
+
+void PrintTo(const TuningCase& c, std::ostream* os) { *os << c.command; }
+
+class PidTuningRun : public FirmwareTest, public ::testing::WithParamInterface<TuningCase> {};
+
+TEST_P(PidTuningRun, OscillatesTheCyclesAskedAndPrintsTheConstants) {
+  const TuningCase c = GetParam();
+  const std::string defaults = Front(sendAndWait(c.report));
+  std::vector<std::string> lines = send(c.command);
+  EXPECT_TRUE(send("M105").empty()) << "the tuning holds the commands behind it";
+  for (std::string& line : sendAndWait("", 2000)) lines.push_back(std::move(line));  // up to M105's answer
+  ASSERT_GE(lines.size(), 3u) << "the tuning must end with its ok";
+  EXPECT_TRUE(Matches(Back(lines), "ok T:*.# /0.0 B:*.# /0.0 @:0 B@:0"))
+      << "the held command is answered after the tuning, with the heaters off: " << Back(lines);
+  lines.pop_back();
+  EXPECT_EQ(Front(lines), "PID Autotune start");
+  EXPECT_TRUE(Matches(lines[1], kTuningReport)) << "a report right at the start: " << lines[1];
+
+  int biasLines = 0, reports = 0, rules = 0;
+  std::vector<std::string> lastConstants;  // Kp, Ki, Kd as printed
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (Matches(line, " bias: * d: * min: *.## max: *.## *")) {
+      // The bias text has no line end: the next output continues its line.
+      ++biasLines;
+      const int bias = std::stoi(Words(line)[1]);
+      EXPECT_TRUE(bias >= 20 && bias <= 235) << "the bias stays within the power limits: " << line;
+      const std::string rest = line.substr(line.find(' ', line.find(" max: ") + 6));
+      if (biasLines <= 2) {
+        EXPECT_TRUE(Matches(rest, kTuningReport)) << "the first two cycles continue with a report: " << line;
+        continue;
+      }
+      EXPECT_TRUE(Matches(rest, " Ku: *.## Tu: *.##")) << line;
+      ASSERT_LT(i + 2, lines.size());
+      EXPECT_EQ(lines[i + 1], c.rule);
+      const std::vector<std::string> words = Words(lines[i + 2]);
+      ASSERT_TRUE(Matches(lines[i + 2], " Kp: *.## Ki: *.## Kd: *.##") && words.size() == 6) << lines[i + 2];
+      lastConstants = {words[1], words[3], words[5]};
+    } else if (Matches(line, kTuningReport)) {
+      ++reports;
+    } else if (line == c.rule) {
+      ++rules;
+    }
+  }
+  EXPECT_EQ(biasLines, c.cycles) << "one bias text for every cycle asked";
+  EXPECT_EQ(rules, c.cycles - 2) << "constants from the third cycle on";
+  EXPECT_GT(reports, 10) << "a report every 2 s";
+  ASSERT_EQ(lastConstants.size(), 3u);
+  for (const std::string& value : lastConstants) {
+    EXPECT_GT(std::stod(value), 0.0) << value;
+    EXPECT_TRUE(std::isfinite(std::stod(value))) << value;
+  }
+
+  const std::string prefix = c.definePrefix;
+  const std::vector<std::string> tail(lines.end() - 5, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "PID Autotune finished! Put the last Kp, Ki and Kd constants from below into Configuration.h",
+                      prefix + "Kp " + lastConstants[0], prefix + "Ki " + lastConstants[1],
+                      prefix + "Kd " + lastConstants[2], "ok"}))
+      << "the defines repeat the last constants";
+
+  const std::string reported = Front(sendAndWait(c.report));
+  if (c.useResult) {
+    EXPECT_EQ(reported, "  " + std::string(c.report) + " P" + lastConstants[0] + " I" + lastConstants[1] + " D" +
+                            lastConstants[2])
+        << "U1 makes the constants the heater's";
+  } else {
+    EXPECT_EQ(reported, defaults) << "without U1 the heater keeps its constants";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heaters, PidTuningRun,
+    ::testing::Values(
+        TuningCase{"HotEnd", "M303 E0 S200 C5 U1", 5, " Classic PID ", "#define DEFAULT_", "M301", true},
+        // the bed uses the rule without overshoot and defines with its own names
+        TuningCase{"Bed", "M303 E-1 S60 C4 U1", 4, " No overshoot", "#define DEFAULT_bed", "M304", true},
+        // the defaults: the hot end, 5 cycles, the result only printed
+        TuningCase{"Defaults", "M303", 5, " Classic PID ", "#define DEFAULT_", "M301", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// As in the firmware, the constants come only from a third cycle: with fewer cycles asked it stops
+// after the second, its finish glued to the bias text, and prints zeros.
+TEST_F(FirmwareTest, TuningWithFewerThanThreeCyclesPrintsZeros) {
+  const std::vector<std::string> lines = sendAndWait("M303 S150 C2 U1", 2000);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_TRUE(Matches(lines[lines.size() - 5],
+                      " bias: * d: * min: *.## max: *.##PID Autotune finished! Put the last Kp, Ki and Kd "
+                      "constants from below into Configuration.h"))
+      << lines[lines.size() - 5];
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"#define DEFAULT_Kp 0.00", "#define DEFAULT_Ki 0.00", "#define DEFAULT_Kd 0.00",
+                                      "ok"}));
+  EXPECT_EQ(Front(sendAndWait("M301")), "  M301 P0.00 I0.00 D0.00") << "U1 takes even these";
+}
+
+TEST_F(FirmwareTest, M108StopsATuningAtOnceAndIsAcknowledgedInTurn) {
+  send("M303 E0 S200 C5");
+  send("M105");
+  runUntil(20);  // still heating up: no bias text waiting for its line end
+  const double stoppedAtC = firmware->hotEnd().tempC(now);
+  const std::vector<std::string> stopped = send("M108");
+  ASSERT_EQ(stopped.size(), 3u) << "M303's ok at once, then the held M105 and the M108 itself";
+  EXPECT_EQ(stopped[0], "ok");
+  EXPECT_TRUE(Matches(stopped[1], "ok T:###.# /0.0 B:25.0 /0.0 @:0 B@:0")) << "the heaters are off: " << stopped[1];
+  EXPECT_EQ(stopped[2], "ok");
+  EXPECT_TRUE(runUntil(100).empty()) << "nothing more of the tuning";
+  EXPECT_LT(firmware->hotEnd().tempC(now), stoppedAtC - 50) << "the hot end cools";
+
+  send("M109 S200");
+  runUntil(now + 10);
+  EXPECT_EQ(send("M108"), (std::vector<std::string>{"ok", "ok"})) << "M108 ends a heating wait likewise";
+  EXPECT_EQ(firmware->hotEnd().targetC(), 200) << "and leaves the target as it is";
+  EXPECT_EQ(send("M108"), std::vector<std::string>{"ok"}) << "with nothing to stop it is only acknowledged";
+}
+
+struct TuningFaultCase {
+  const char* name;
+  TuningFault fault;
+  const char* command;
+  std::vector<std::string> end;  // the last lines
+  bool halts;
+};
+
+void PrintTo(const TuningFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class PidTuningFault : public FirmwareTest, public ::testing::WithParamInterface<TuningFaultCase> {};
+
+TEST_P(PidTuningFault, StrikesAfterTheFirstOvershoot) {
+  const TuningFaultCase& c = GetParam();
+  options.faults.tuning = c.fault;
+  start();
+  std::vector<std::string> lines = send(c.command);
+  for (std::string& line : runUntil(1000)) lines.push_back(std::move(line));
+  ASSERT_GT(lines.size(), c.end.size());
+  EXPECT_EQ(Front(lines), "PID Autotune start");
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.end.size()), lines.end()), c.end);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("bias") != l.npos; }), 0)
+      << "before the first cycle ends";
+  if (c.halts) {
+    EXPECT_TRUE(send("M105").empty()) << "a halted board says nothing more";
+    firmware->reset(now);
+    EXPECT_EQ(Front(firmware->takeReplies()), "start");
+  } else {
+    EXPECT_TRUE(Matches(Front(send("M105")), "ok T:*.# /0.0 B:*.# /0.0 @:0 B@:0")) << "the heaters are off";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PidTuningFault,
+    ::testing::Values(
+        TuningFaultCase{"TooHigh", TuningFault::TooHigh, "M303 S200",
+                        {"PID Autotune failed! Temperature too high", "ok"}, false},
+        TuningFaultCase{"Timeout", TuningFault::Timeout, "M303 E-1 S60", {"PID Autotune failed! timeout", "ok"}, false},
+        // the firmware ends the hot end's name with a line end and then the line again
+        TuningFaultCase{"HeatingFailed", TuningFault::HeatingFailed, "M303 S200",
+                        {"Error:Heating failed, system stopped! Heater_ID: E0", "", "echo:Heating Failed",
+                         "Error:Printer halted. kill() called!"},
+                        true},
+        TuningFaultCase{"BedThermalRunaway", TuningFault::ThermalRunaway, "M303 E-1 S60",
+                        {"Error:Thermal Runaway, system stopped! Heater_ID: bed", "echo:THERMAL RUNAWAY",
+                         "Error:Printer halted. kill() called!"},
+                        true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Commands answered at once: PID constants, tunings refused before they start, the fan.
+struct ImmediateCase {
+  const char* name;
+  std::vector<std::string> commands;  // all sent; the answer to the last is checked
+  std::vector<std::string> reply;
+};
+
+void PrintTo(const ImmediateCase& c, std::ostream* os) { *os << c.name; }
+
+class ImmediateAnswer : public FirmwareTest, public ::testing::WithParamInterface<ImmediateCase> {};
+
+TEST_P(ImmediateAnswer, IsTheFirmwaresText) {
+  std::vector<std::string> reply;
+  for (const std::string& command : GetParam().commands) reply = send(command);
+  EXPECT_EQ(reply, GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ImmediateAnswer,
+    ::testing::Values(
+        ImmediateCase{"HotEndPid", {"M301"}, {"  M301 P22.20 I1.08 D114.00", "ok"}},
+        ImmediateCase{"BedPid", {"M304"}, {"  M304 P10.00 I0.02 D305.40", "ok"}},
+        // only the constants given change
+        ImmediateCase{"HotEndPidSet", {"M301 P30.5 D90", "M301"}, {"  M301 P30.50 I1.08 D90.00", "ok"}},
+        ImmediateCase{"BedPidSet", {"M304 I0.5", "M304"}, {"  M304 P10.00 I0.50 D305.40", "ok"}},
+        ImmediateCase{"PidSetIsOnlyAcknowledged", {"M301 P30"}, {"ok"}},
+        ImmediateCase{"BadHeaterId", {"M303 E1 S200"}, {"PID Autotune failed! Bad heater id", "ok"}},
+        // above the maximum less the margin: 260 for the hot end, 110 for the bed
+        ImmediateCase{"HotEndTooHot", {"M303 E0 S261"}, {"PID Autotune failed! Temperature too high", "ok"}},
+        ImmediateCase{"BedTooHot", {"M303 E-1 S111"}, {"PID Autotune failed! Temperature too high", "ok"}},
+        ImmediateCase{"FanOn", {"M106 S255"}, {"ok"}}, ImmediateCase{"FanOff", {"M107"}, {"ok"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- settings, reset and halt --------------------------------------------------------------------
 
@@ -288,6 +530,27 @@ TEST_F(FirmwareTest, SettingsSurviveAResetOnlyWhenStored) {
   EXPECT_EQ(Back(firmware->takeReplies()), "echo:Stored settings retrieved");
   EXPECT_EQ(Front(sendAndWait("M92")), "  M92 X80.00 Y80.00 Z400.00 E98.94") << "the stored steps are loaded";
   EXPECT_EQ(Front(sendAndWait("M851")), "  M851 X0.00 Y0.00 Z-1.20 ; (mm)");
+}
+
+TEST_F(FirmwareTest, PidConstantsAreReportedByM503AndKeptWithTheOtherSettings) {
+  sendAndWait("M301 P15.36 I3.01 D19.59");
+  sendAndWait("M304 P17.56 I3.48 D59.11");
+  const std::vector<std::string> report = sendAndWait("M503");
+  const auto at = std::find(report.begin(), report.end(), "echo:  M203 X500.00 Y500.00 Z20.00 E50.00");
+  ASSERT_LT(at + 5, report.end());
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 6),
+            (std::vector<std::string>{"echo:; Hotend PID:", "echo:  M301 P15.36 I3.01 D19.59", "echo:; Bed PID:",
+                                      "echo:  M304 P17.56 I3.48 D59.11", "echo:; Z-Probe Offset:"}))
+      << "between the feed rates and the probe offset, as the firmware orders them";
+
+  firmware->reset(now);
+  firmware->takeReplies();
+  EXPECT_EQ(Front(sendAndWait("M301")), "  M301 P22.20 I1.08 D114.00") << "unsaved constants are lost";
+  sendAndWait("M304 P17.56 I3.48 D59.11");
+  sendAndWait("M500");
+  firmware->reset(now);
+  firmware->takeReplies();
+  EXPECT_EQ(Front(sendAndWait("M304")), "  M304 P17.56 I3.48 D59.11") << "stored constants are loaded";
 }
 
 TEST_F(FirmwareTest, M112HaltsAtOnceEvenBehindAWaitingCommand) {

@@ -59,9 +59,9 @@ TEST(SimFaults, ChunkedRepliesArriveInSmallPiecesButWhole) {
   FaultySim f({"--fault-chunked", "--report-settings-at-boot"});
   f.client.takeReadSizes();
   const std::vector<std::string> banner = f.client.readBanner(PortClient::Greeting::WithSettings);
-  ASSERT_EQ(banner.size(), 9u) << "the pieces still make up the same lines";
+  ASSERT_EQ(banner.size(), 13u) << "the pieces still make up the same lines";
   EXPECT_EQ(banner[4], "echo:  M92 X80.00 Y80.00 Z400.00 E93.00");
-  EXPECT_GT(f.client.takeReadSizes().size(), 5u) << "the greeting of some 250 bytes comes in many reads";
+  EXPECT_GT(f.client.takeReadSizes().size(), 5u) << "the greeting of some 400 bytes comes in many reads";
 }
 
 TEST(SimFaults, DropOkLeavesOutOksWithTheGivenProbability) {
@@ -118,10 +118,27 @@ TEST(SimFaults, SilentAfterNCommandsUntilThePortIsReopened) {
   EXPECT_EQ(again.exchange("M105").size(), 1u);
 }
 
+TEST(SimFaults, PidTuningFaultHaltsTheBoard) {
+  FaultySim f({"--fault-pid-tuning", "thermal-runaway"});
+  f.client.readBanner();
+  f.client.send("M303 E0 S200 C5");
+  std::vector<std::string> lines;
+  for (auto line = f.client.readLine(); line; line = f.client.readLine()) {
+    lines.push_back(*line);
+    if (line->rfind("Error:Printer halted", 0) == 0) break;
+  }
+  ASSERT_GE(lines.size(), 4u) << "the tuning must end in a halt";
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"Error:Thermal Runaway, system stopped! Heater_ID: E0", "", "echo:THERMAL RUNAWAY",
+                                      "Error:Printer halted. kill() called!"}));
+  f.client.send("M105");
+  EXPECT_TRUE(f.client.linesWithin(500ms).empty()) << "a halted board stays silent";
+}
+
 TEST(SimFaults, GarbageLinesComeBetweenTheReplies) {
   FaultySim f({"--fault-garbage", "1", "--report-settings-at-boot"});
   std::vector<std::string> lines;
-  while (lines.size() < 18) {
+  while (lines.size() < 26) {
     const std::optional<std::string> line = f.client.readLine();
     ASSERT_TRUE(line.has_value());
     lines.push_back(*line);
@@ -131,7 +148,7 @@ TEST(SimFaults, GarbageLinesComeBetweenTheReplies) {
         << "with probability 1 every reply line follows a line of noise";
   }
   EXPECT_EQ(lines[1], "start");
-  EXPECT_EQ(lines[17], "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)");
+  EXPECT_EQ(lines[25], "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(SimOptions, ReadsValuesInBothForms) {
   const SimOptionsResult r = ParseSimOptions(
       {"--time-scale", "100", "--steps-e=95.5", "--probe-z-offset", "-2", "--max-reliable-x", "300",
        "--max-pos-z=250", "--fault-drop-ok", "0.25", "--fault-silent-after", "0", "--crlf", "--link", "/tmp/p",
-       "--seed", "7", "--no-reset-on-open", "--advanced-ok", "--no-soft-endstops", "--report-settings-at-boot"});
+       "--seed", "7", "--fault-pid-tuning=heating-failed", "--no-reset-on-open", "--advanced-ok", "--no-soft-endstops", "--report-settings-at-boot"});
   ASSERT_TRUE(r.options.has_value()) << r.message;
   const SimOptions& o = *r.options;
   EXPECT_EQ(o.timeScale, 100);
@@ -102,6 +102,7 @@ TEST(SimOptions, ReadsValuesInBothForms) {
   EXPECT_TRUE(o.crlf);
   EXPECT_EQ(o.linkPath, "/tmp/p");
   EXPECT_EQ(o.faults.seed, 7u);
+  EXPECT_EQ(o.faults.tuning, TuningFault::HeatingFailed);
 }
 
 TEST(SimOptions, RefusesWhatCannotWork) {
@@ -112,6 +113,7 @@ TEST(SimOptions, RefusesWhatCannotWork) {
            {"--max-pos-y", "0"},         // an axis without room to move
            {"--fault-drop-ok", "1.5"},   // not a probability
            {"--fault-error-after", "-1"},
+           {"--fault-pid-tuning", "melt"},  // not one of the tuning faults
            {"--time-scale"},             // value missing
            {"--frobnicate"}}) {          // unknown
     const SimOptionsResult r = ParseSimOptions(args);
@@ -122,7 +124,7 @@ TEST(SimOptions, RefusesWhatCannotWork) {
   const SimOptionsResult help = ParseSimOptions({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--fault-silent-after", "--report-settings-at-boot", "--no-reset-on-open",
-                             "--advanced-ok", "--no-soft-endstops", "--max-pos-x"}) {
+                             "--advanced-ok", "--no-soft-endstops", "--max-pos-x", "--fault-pid-tuning"}) {
     EXPECT_NE(help.message.find(option), std::string::npos) << "--help lists " << option;
   }
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/line_pattern.h"
 #include "sim/sim_client.h"
 
 namespace {
@@ -20,19 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 using Clock = std::chrono::steady_clock;
-
-// A pattern where '*' stands for any run of characters, '#' for one digit and '\\' makes the next
-// character literal (std::regex trips a false warning of this compiler under the sanitizers).
-bool Matches(const char* text, const char* pattern) {
-  if (*pattern == '\0') return *text == '\0';
-  if (*pattern == '\\') return *text == pattern[1] && Matches(text + 1, pattern + 2);
-  if (*pattern == '*') return Matches(text, pattern + 1) || (*text != '\0' && Matches(text + 1, pattern));
-  if (*text == '\0') return false;
-  if (*pattern == '#' ? !std::isdigit(static_cast<unsigned char>(*text)) : *pattern != *text) return false;
-  return Matches(text + 1, pattern + 1);
-}
-
-bool Matches(const std::string& text, const std::string& pattern) { return Matches(text.c_str(), pattern.c_str()); }
 
 // The greeting of current firmware: no settings in it.
 const std::vector<std::string> kBanner = {
@@ -50,6 +38,10 @@ const std::vector<std::string> kReportingBanner = {
     "echo:  M92 X80.00 Y80.00 Z400.00 E93.00",
     "echo:; Max feedrates (units/s):",
     "echo:  M203 X500.00 Y500.00 Z20.00 E50.00",
+    "echo:; Hotend PID:",
+    "echo:  M301 P22.20 I1.08 D114.00",
+    "echo:; Bed PID:",
+    "echo:  M304 P10.00 I0.02 D305.40",
     "echo:; Z-Probe Offset:",
     "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)",
 };
@@ -135,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"M503",
                    {"echo:; Steps per unit:", "echo:  M92 X80.00 Y80.00 Z400.00 E93.00",
                     "echo:; Max feedrates (units/s):", "echo:  M203 X500.00 Y500.00 Z20.00 E50.00",
-                    "echo:; Z-Probe Offset:", "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)", "ok"}},
+                    "echo:; Hotend PID:", "echo:  M301 P22.20 I1.08 D114.00", "echo:; Bed PID:",
+                    "echo:  M304 P10.00 I0.02 D305.40", "echo:; Z-Probe Offset:", "echo:  M851 X0.00 Y0.00 Z-1.50 ; (mm)", "ok"}},
         // the firmware's name and capabilities, as a host asks a printer that did not greet
         FormatCase{"M115",
                    {"FIRMWARE_NAME:* PROTOCOL_VERSION:1.0 * EXTRUDER_COUNT:1", "Cap:SERIAL_XON_XOFF:0", "Cap:EEPROM:1",
@@ -275,6 +268,29 @@ TEST_F(SimPortTest, HotEndHeatsAndColdExtrusionIsRefused) {
   const double temperature = std::stod(hot.substr(hot.find("T:") + 2));
   EXPECT_GE(temperature, 179.0) << "M109 answers once the hot end is within 1 degree";
   EXPECT_EQ(client->exchange("G1 E5 F120"), std::vector<std::string>{"ok"});
+}
+
+TEST_F(SimPortTest, PidTuningRunsAndM108StopsIt) {
+  open({"--time-scale", "200"});
+  const std::vector<std::string> tuning = client->exchange("M303 E0 S200 C3 U1");  // about 90 s simulated
+  ASSERT_GE(tuning.size(), 6u);
+  EXPECT_EQ(Front(tuning), "PID Autotune start");
+  EXPECT_TRUE(std::any_of(tuning.begin(), tuning.end(), [](const std::string& line) {
+    return Matches(line, " bias: * d: * min: *.## max: *.## T:*.## /0.00 B:*.## /0.00 @:* B@:*");
+  })) << "a bias text and the report after it arrive as one line";
+  const std::string kp = tuning[tuning.size() - 4];
+  ASSERT_TRUE(Matches(kp, "\\#define DEFAULT_Kp *.##")) << kp;
+  EXPECT_EQ(tuning.back(), "ok");
+  const std::string reported = Front(client->exchange("M301"));
+  EXPECT_EQ(reported.substr(0, reported.find(" I")), "  M301 P" + kp.substr(kp.rfind(' ') + 1))
+      << "U1 made the constants the hot end's";
+
+  client->send("M303 E-1 S100");
+  EXPECT_EQ(client->readLine(), "PID Autotune start");
+  const std::vector<std::string> stopped = client->exchange("M108");  // up to M303's ok, reports before it
+  ASSERT_FALSE(stopped.empty()) << "M108 ends the tuning with its ok";
+  EXPECT_EQ(client->readLine(), "ok") << "then comes the M108's own ok";
+  EXPECT_TRUE(Matches(Front(client->exchange("M105")), "ok T:*.# /0.0 B:*.# /0.0 @:0 B@:0")) << "the heaters are off";
 }
 
 TEST_F(SimPortTest, M112HaltsUntilThePortIsReopened) {
