@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "app/temp_graph.h"
 #include "gcode/gcode.h"
@@ -107,7 +108,9 @@ TPidPanel::TPidPanel(QWidget* page, TTempGraph* graph, QCheckBox* display, QLine
   connect(&tuner_, &TPidTuner::Failed, this, [this](const QString& reason) {
     ShowRunning(false);
     progress_->setText(reason);
-    ShowNotice(reason, true, kLightRed);
+    // A firmware error also takes the printer offline right after this line, with a notice of its
+    // own; the reason is shown after it, so it is the one left on screen.
+    QTimer::singleShot(0, this, [reason] { ShowNotice(reason, true, kLightRed); });
   });
   connect(&tuner_, &TPidTuner::Stopped, this, [this] {
     ShowRunning(false);

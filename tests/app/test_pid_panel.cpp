@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,10 @@ TEST_F(PidPanelTest, StopInterruptsTheFirmwareThenSwitchesTheHeaterOff) {
   EXPECT_TRUE(Form().TempGraph->BedShown()) << "the graph shows the bed while it is tuned";
   printer.Write("PID Autotune start\n bias: 92 d: 92 min: 58.10 max: 61.90 T:22.00 /0.00 B:69.80 /0.00 @:0 B@:92\n");
   EXPECT_TRUE(WaitUntil([&] { return Cell("LabelPidProgress") == "Цикл 1 из 5"; }));
+  Find<QPushButton>("ButtonSpeedTest")->click();
+  EXPECT_EQ(NoticeText(), "Дождитесь окончания: настройка PID.") << "no speed test while the heater is tuned";
+  ExpectNoMoreCommands();
+  CloseNotice();
   Find<QPushButton>("ButtonPidStop")->click();
   EXPECT_EQ(NextCommand(), "M108") << "the firmware takes M108 while the tuning blocks its queue";
   EXPECT_EQ(NextCommand(), "M140 S0");
@@ -246,6 +251,49 @@ TEST_F(PidPanelTest, RefusedWhileAnotherLongJobRunsAndDefaultsFollowTheHeater) {
   Find<QPushButton>("ButtonPidStart")->click();
   EXPECT_EQ(NoticeText(), "Дождитесь окончания: тест скоростей.");
   ExpectNoMoreCommands();
+}
+
+// The same tool against the virtual printer, whose heater model the tuning really oscillates.
+class PidVirtualPrinterTest : public AppFixture {
+ protected:
+  void Connect(const QStringList& options) {
+    printer = std::make_unique<VirtualPrinter>(QStringList{"--time-scale", "30"} + options);
+    ASSERT_FALSE(printer->Port().isEmpty());
+    ConnectTo(printer->Port());
+    ASSERT_TRUE(WaitOnline());
+    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
+  }
+  void StartTuning(bool bed, const QString& target) {
+    Find<QRadioButton>(bed ? "TDBRadioButtonPidBed" : "TDBRadioButtonPidHotEnd")->setChecked(true);
+    Find<QLineEdit>("EditPidTarget")->setText(target);
+    Find<QLineEdit>("TDBEditPidCycles")->setText("3");
+    Find<QPushButton>("ButtonPidStart")->click();
+  }
+  QString Cell(const char* name) { return Find<QLabel>(name)->text(); }
+
+  std::unique_ptr<VirtualPrinter> printer;
+};
+
+TEST_F(PidVirtualPrinterTest, BedTuningIsAppliedAndReportedBack) {
+  Connect({});
+  StartTuning(true, "70");
+  ASSERT_TRUE(WaitUntil([&] { return Cell("LabelPidTunedKp") != "—"; }, 120000)) << NoticeText().toStdString();
+  EXPECT_EQ(Cell("LabelPidPrinterKp"), "10") << "the bed's values in the printer, from M304";
+  EXPECT_TRUE(WaitForTerminalLine("#define DEFAULT_bedKd " + QString::number(Cell("LabelPidTunedKd").toDouble(), 'f', 2)))
+      << "the values shown are the firmware's define lines";
+  const QString kp = Cell("LabelPidTunedKp");
+  Find<QPushButton>("ButtonPidApply")->click();
+  EXPECT_TRUE(WaitUntil([&] { return Cell("LabelPidPrinterKp") == kp; })) << "M304 reports the applied values";
+}
+
+TEST_F(PidVirtualPrinterTest, FailedTuningSaysWhyAndLeavesThePrinterAsItWas) {
+  Connect({"--fault-pid-tuning", "too-high"});
+  StartTuning(false, "200");
+  EXPECT_TRUE(WaitUntil([&] { return NoticeText() == "Настройка PID не удалась: PID Autotune failed! Temperature too high"; },
+                        120000))
+      << NoticeText().toStdString();
+  EXPECT_EQ(Cell("LabelPidTunedKp"), "—");
+  EXPECT_TRUE(WaitForTerminalLine(">M104 S0")) << "the heater is switched off";
 }
 
 }  // namespace
