@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QTimer>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -40,9 +41,15 @@ std::string FieldText(const QLineEdit* edit) { return edit->text().toStdString()
 // A command whose "ok" was lost awaits nobody and does not stop the display.
 bool CommandAwaited() { return SpeedTestRunning || CommandWaitDepth > 0; }
 
-// A query still unanswered means the firmware is busy with a long command: one more would only
-// queue up behind it.
-bool QueryStillQueued() { return QuietAnswers.QueryQueued(); }
+// While a query is unanswered and the firmware keeps talking, it is busy with a long command (homing,
+// heating, tuning) and the query waits in its small input buffer: one more would only pile up behind
+// it. A firmware silent for a whole interval lost the answer; the display goes on.
+bool QueryStillQueued(int intervalMs) {
+  if (!QuietAnswers.QueryQueued()) return false;
+  if (MsSinceLastReply() < static_cast<uint32_t>(intervalMs)) return true;
+  QuietAnswers.ForgetQueries();
+  return false;
+}
 
 // Set while the correction waits for the printer's settings report: a second click inside that
 // wait would correct the steps twice.
@@ -107,7 +114,7 @@ void TForm1::ButtonFeedFilametLengthRealClick() {
 void TForm1::ButtonSaveEEPROMClick() { SendGCodeOrWarn("M500"); }
 
 void TForm1::Timer1Timer() {
-  if (!ui->CheckBoxConrolTemp->isChecked() || CommandAwaited() || QueryStillQueued()) return;
+  if (!ui->CheckBoxConrolTemp->isChecked() || CommandAwaited() || QueryStillQueued(Timer1->interval())) return;
   try {
     SendGCodeQuiet(kTemperatureQuery);
   } catch (const AbortException&) {

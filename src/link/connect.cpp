@@ -41,6 +41,7 @@ constexpr uint32_t kSettingsReportWaitMs = 2000;
 constexpr uint32_t kMaxWakeIntervalMs = 3'600'000;
 
 TLineFramer ReplyFramer;
+uint32_t LastReplyMs = 0;  // TickCountMs when the printer last sent anything
 uint64_t ReplyFramerPort = 0;  // ComOpenCount of the port whose bytes ReplyFramer carries
 
 }  // namespace
@@ -99,6 +100,7 @@ void SplitReplyLines(const std::string& text) {
     ReplyFramer.Reset();
     ReplyFramerPort = ComOpenCount();
   }
+  LastReplyMs = TickCountMs();
   // The lines are cut before any is handed on: a handler that closes the port or waits for more
   // replies finds the framing already consistent.
   for (const std::string& line : ReplyFramer.Push(text)) PrinterLineHandler(line);
@@ -168,6 +170,8 @@ bool SendGCodeWaitInTurn(const std::string& command, uint32_t timeOutMs) {
 bool RequestSettingsReport() {
   return PrinterOnline && SendGCodeWaitInTurn("M503", kSettingsReportWaitMs);
 }
+
+uint32_t MsSinceLastReply() { return TickCountMs() - LastReplyMs; }
 
 void LogToTerminal(const std::string& text, bool force) {
   if ((force || TerminalLogEnabled) && TerminalSink) TerminalSink(text);

@@ -51,6 +51,10 @@ void LogToTerminal(const std::string& text, bool force);
 // or did not finish the report in time.
 bool RequestSettingsReport();
 
+// How long ago the printer last sent anything. Firmware busy with a long command keeps talking (busy
+// messages, temperature reports every second or two); a silent one is idle or gone.
+uint32_t MsSinceLastReply();
+
 // Milliseconds of the monotonic clock as a 32-bit count that wraps, like the system tick counter;
 // SendGCodeWait takes its elapsed time as the unsigned difference of two counts.
 uint32_t TickCountMs();

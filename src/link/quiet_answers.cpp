@@ -21,6 +21,10 @@ bool TQuietAnswers::QueryQueued() const {
   return std::any_of(unacknowledged_.begin(), unacknowledged_.end(), [](const TSent& sent) { return sent.quiet; });
 }
 
+void TQuietAnswers::ForgetQueries() {
+  std::erase_if(unacknowledged_, [](const TSent& sent) { return sent.quiet; });
+}
+
 bool TQuietAnswers::IsQuietAnswer(std::string_view line) {
   const bool report = ReadHotEndReport(line).has_value();
   if (!IsAcknowledgement(line)) return report && !unacknowledged_.empty() && unacknowledged_.front().quiet;

@@ -35,6 +35,9 @@ class TQuietAnswers {
   // tuning, probing) holds the firmware's queue, the periodic query waits for it instead of piling
   // up in the firmware's small input buffer.
   bool QueryQueued() const;
+  // The quiet queries still tracked got no answer and never will (the printer fell silent): they are
+  // forgotten, so the next "ok" is not taken for theirs.
+  void ForgetQueries();
 
  private:
   struct TSent {

@@ -58,6 +58,7 @@ void AppFixture::ForgetPrinterState() {
   // The link keeps what the printer reported in globals; an earlier test's reports must not count.
   StepsPerUnit = TGCode{};
   ProbeOffset = TGCode{};
+  TickCountOffsetMs = 0;
   CurrentPosition = TGCode{};
   EndstopState = TGCode{};
   PendingCommand.clear();

@@ -186,7 +186,29 @@ TEST_F(FeedPageTest, UnansweredQueryDoesNotHoldUpTheNextOne) {
   Form().Timer1Timer();
   ASSERT_EQ(NextCommand(), "M105");
   Form().Timer1Timer();
+  EXPECT_FALSE(printer.NextLine(kNoReplyMs).has_value()) << "one query at a time waits for its answer";
+  TickCountOffsetMs += static_cast<uint32_t>(Form().Timer1->interval());  // a whole interval of silence
+  Form().Timer1Timer();
   EXPECT_EQ(NextCommand(), "M105") << "our own unanswered query must not stop the display for good";
+}
+
+TEST_F(FeedPageTest, BusyFirmwareGetsOneQueryAtATime) {
+  GoOnline();
+  hotEndReply.clear();  // the query waits behind a long command
+  Find<QCheckBox>("CheckBoxConrolTemp")->click();
+  Form().Timer1Timer();
+  ASSERT_EQ(NextCommand(), "M105");
+  for (int tick = 0; tick < 3; ++tick) {
+    TickCountOffsetMs += static_cast<uint32_t>(Form().Timer1->interval());
+    printer.Write("echo:busy: processing\n");  // the firmware is alive and busy
+    ASSERT_TRUE(WaitUntil([] { return MsSinceLastReply() < 1000; }));
+    Form().Timer1Timer();
+    EXPECT_FALSE(printer.NextLine(kNoReplyMs).has_value()) << "no query piles up behind the first";
+  }
+  printer.Write("ok T:200.0 /200.0 B:20.0 /0.0 @:0 B@:0\n");
+  ASSERT_TRUE(WaitUntil([&] { return LabelText() == "200"; }));
+  Form().Timer1Timer();
+  EXPECT_EQ(NextCommand(), "M105") << "once answered, the display asks again";
 }
 
 TEST_F(FeedPageTest, QueryKeepsOffWhileAReplyIsAwaitedOnly) {
