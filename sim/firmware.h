@@ -4,8 +4,10 @@
 //
 // Commands run one after another. Moves are answered at once while the planner queue has room;
 // G28, G4, M400, M84 and M109 hold the commands behind them until they are done, and meanwhile
-// "echo:busy: processing" is sent every 2 s. M112 acts the moment it is received. Once an axis is
-// homed, the software endstops (M211) keep its moves between 0 and its far end, without a word.
+// "echo:busy: processing" is sent every 2 s. G29 probes the bed's map (bilinear or unified levelling;
+// mesh levelling's G29 only reports it) and M420 V reports it, in the form the options choose. M112 acts the
+// moment it is received. Once an axis is homed, the software endstops (M211) keep its moves between 0 and its
+// far end, without a word.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +66,8 @@ class Firmware {
   bool waitOver(const Wait& wait, double nowS) const;
   Wait execute(Active& active, double nowS);
   Wait move(const SimCommand& command, double nowS);
+  Wait level(const SimCommand& command, int stage, double nowS);
+  void reportMap(SimMapForm form, double nowS);
   void finishCommand();
   void strikeFaults();
   void kill(double nowS);
@@ -96,6 +100,8 @@ class Firmware {
   std::optional<Active> active_;
   std::vector<std::string> replies_;
   std::int64_t commandsAnswered_ = 0;
-  bool halted_ = false;  // M112: deaf and mute until the next reset
-  bool hung_ = false;    // the silence fault: the same, without a word
+  bool meshValid_ = false;   // G29 has measured the bed (or the EEPROM held a map)
+  bool levelingOn_ = false;  // M420 S1, or a G29 since the last G28
+  bool halted_ = false;      // M112: deaf and mute until the next reset
+  bool hung_ = false;        // the silence fault: the same, without a word
 };
