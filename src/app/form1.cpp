@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "app/bed_mesh_panel.h"
 #include "app/printer_reply.h"
 #include "app/speed_chart.h"
 #include "app/temp_graph.h"
@@ -40,6 +41,7 @@ constexpr int kPortListMarginPx = 40;
 // below the speed page's progress label, down to where the other pages' memos end.
 const QRect kTempGraphGeometry{8, 104, 697, 545};
 const QRect kSpeedChartGeometry{8, 266, 697, 383};
+const QRect kBedMeshGeometry{8, 136, 697, 512};
 
 const QColor kSilver{192, 192, 192};
 const QColor kMailGreen{0, 128, 0};
@@ -178,6 +180,7 @@ void TForm1::PlaceCharts() {
   SpeedChart = new TSpeedChart(ui->TabPage5);
   SpeedChart->setObjectName(QStringLiteral("SpeedChart"));
   SpeedChart->setGeometry(kSpeedChartGeometry);
+  (new TBedMeshPanel(ui->TabPage3))->setGeometry(kBedMeshGeometry);
 }
 
 void TForm1::WireHandlers() {
