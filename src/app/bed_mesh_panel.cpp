@@ -267,48 +267,46 @@ bool TBedMeshPanel::RunCommand(const std::string& command, uint32_t boundMs, TBe
   return false;
 }
 
-void TBedMeshPanel::ProbeClick() {
+void TBedMeshPanel::RunJob(const std::string& name, const std::function<void()>& job) {
   if (!PrinterOnline) {
     if (OfflineNoticeHandler) OfflineNoticeHandler();
     return;
   }
-  const TLongRunClaim claim("снятие сетки стола");
+  const TLongRunClaim claim(name);
   if (!claim.Granted()) {
     Warn(QString::fromStdString(LongRunBusyText()));
     return;
   }
   SetRunning(true);
   const auto done = qScopeGuard([this] { SetRunning(false); });
-  if (!homedSinceOnline_) {
-    TBedMeshReader homing;
-    if (!RunCommand("G28", kHomingBoundMs, homing)) return;
-    homedSinceOnline_ = true;
-  }
-  TBedMeshReader probing;
-  if (!RunCommand("G29", kProbingBoundMs, probing)) return;
-  // Unified levelling probes without printing the map: the printer is asked for it.
-  if (!probing.Mesh() && probing.Note() == TMeshReplyNote::kNone) {
-    TBedMeshReader stored;
-    if (RunCommand("M420 V", kReportBoundMs, stored)) TakeReply(stored, "M420 V");
-    return;
-  }
-  TakeReply(probing, "G29");
+  job();
+}
+
+void TBedMeshPanel::ReadStoredMap() {
+  TBedMeshReader reader;
+  if (RunCommand("M420 V", kReportBoundMs, reader)) TakeReply(reader, "M420 V");
+}
+
+void TBedMeshPanel::ProbeClick() {
+  RunJob("снятие сетки стола", [this] {
+    if (!homedSinceOnline_) {
+      TBedMeshReader homing;
+      if (!RunCommand("G28", kHomingBoundMs, homing)) return;
+      homedSinceOnline_ = true;
+    }
+    TBedMeshReader probing;
+    if (!RunCommand("G29", kProbingBoundMs, probing)) return;
+    // Unified levelling probes without printing the map: the printer is asked for it.
+    if (!probing.Mesh() && probing.Note() == TMeshReplyNote::kNone) {
+      ReadStoredMap();
+    } else {
+      TakeReply(probing, "G29");
+    }
+  });
 }
 
 void TBedMeshPanel::ShowStoredClick() {
-  if (!PrinterOnline) {
-    if (OfflineNoticeHandler) OfflineNoticeHandler();
-    return;
-  }
-  const TLongRunClaim claim("чтение сетки стола");
-  if (!claim.Granted()) {
-    Warn(QString::fromStdString(LongRunBusyText()));
-    return;
-  }
-  SetRunning(true);
-  const auto done = qScopeGuard([this] { SetRunning(false); });
-  TBedMeshReader reader;
-  if (RunCommand("M420 V", kReportBoundMs, reader)) TakeReply(reader, "M420 V");
+  RunJob("чтение сетки стола", [this] { ReadStoredMap(); });
 }
 
 bool TBedMeshPanel::TakeReply(const TBedMeshReader& reader, const std::string& command) {

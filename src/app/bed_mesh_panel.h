@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ class TBedMeshPanel : public QWidget {
  private:
   void ProbeClick();
   void ShowStoredClick();
+  // Runs `job` as the printer's one long job `name`, with the stop button on; refused with a notice
+  // while the printer is offline or busy with another.
+  void RunJob(const std::string& name, const std::function<void()>& job);
+  // "M420 V": the map the printer holds.
+  void ReadStoredMap();
   void CopyClick();
   void SaveClick();
   // Sends the command and waits for it while the printer says it is busy; its reply lines go to
