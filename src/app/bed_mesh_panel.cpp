@@ -88,6 +88,9 @@ QString NoMapText(TMeshReplyNote note, const std::string& command) {
       return QStringLiteral("В принтере нет сетки стола. Снимите сетку.");
     case TMeshReplyNote::kLevelingOff:
       return QStringLiteral("Выравнивание стола выключено, сетки в принтере нет. Снимите сетку.");
+    case TMeshReplyNote::kNotHomed:
+      return QStringLiteral("Принтер требует хоум перед ") + name +
+             QStringLiteral(": нажмите «Снять сетку» ещё раз, сначала будет хоум.");
     case TMeshReplyNote::kNone:
       break;
   }
@@ -287,15 +290,19 @@ void TBedMeshPanel::ReadStoredMap() {
   if (RunCommand("M420 V", kReportBoundMs, reader)) TakeReply(reader, "M420 V");
 }
 
+bool TBedMeshPanel::Home() {
+  TBedMeshReader homing;
+  homedSinceOnline_ = RunCommand("G28", kHomingBoundMs, homing);
+  return homedSinceOnline_;
+}
+
 void TBedMeshPanel::ProbeClick() {
   RunJob("снятие сетки стола", [this] {
-    if (!homedSinceOnline_) {
-      TBedMeshReader homing;
-      if (!RunCommand("G28", kHomingBoundMs, homing)) return;
-      homedSinceOnline_ = true;
-    }
+    if (!homedSinceOnline_ && !Home()) return;
     TBedMeshReader probing;
     if (!RunCommand("G29", kProbingBoundMs, probing)) return;
+    // A printer that restarted unseen has forgotten its homing: the next probing homes first.
+    if (probing.Note() == TMeshReplyNote::kNotHomed) homedSinceOnline_ = false;
     // Unified levelling probes without printing the map: the printer is asked for it.
     if (!probing.Mesh() && probing.Note() == TMeshReplyNote::kNone) {
       ReadStoredMap();

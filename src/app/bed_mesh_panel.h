@@ -45,6 +45,8 @@ class TBedMeshPanel : public QWidget {
   // Runs `job` as the printer's one long job `name`, with the stop button on; refused with a notice
   // while the printer is offline or busy with another.
   void RunJob(const std::string& name, const std::function<void()>& job);
+  // "G28"; true once the printer has homed.
+  bool Home();
   // "M420 V": the map the printer holds.
   void ReadStoredMap();
   void CopyClick();

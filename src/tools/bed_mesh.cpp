@@ -211,6 +211,7 @@ bool TBedMeshReader::ReadCsvRow(std::string_view line) {
 void TBedMeshReader::Feed(std::string_view line) {
   if (Contains(line, "Unknown command")) unknownCommand_ = true;
   if (Contains(line, "Invalid mesh.")) invalidMesh_ = true;
+  if (line.starts_with("echo:Home ") && Contains(line, " First")) notHomed_ = true;
   if (Contains(line, "has no data.")) noData_ = true;
   if (Contains(line, "Bed Leveling OFF")) levelingOff_ = true;
 
@@ -273,6 +274,7 @@ std::optional<TBedMesh> TBedMeshReader::Mesh() const {
 
 TMeshReplyNote TBedMeshReader::Note() const {
   if (unknownCommand_) return TMeshReplyNote::kUnknownCommand;
+  if (notHomed_) return TMeshReplyNote::kNotHomed;
   if (invalidMesh_) return TMeshReplyNote::kInvalidMesh;
   if (noData_) return TMeshReplyNote::kNoData;
   if (levelingOff_) return TMeshReplyNote::kLevelingOff;

@@ -51,6 +51,7 @@ enum class TMeshReplyNote {
   kNoData,          // "Mesh Bed Leveling has no data."
   kLevelingOff,     // "echo:Bed Leveling OFF"
   kUnknownCommand,  // the firmware has no levelling: "echo:Unknown command: "G29""
+  kNotHomed,        // "echo:Home XYZ First": G29 wants the axes homed
 };
 
 // Reads the printer's lines one by one. Temperature reports, "busy" lines and other "echo:" lines
@@ -62,8 +63,8 @@ class TBedMeshReader {
 
   // The last whole map read; nothing when none was (or its rows did not fit together).
   std::optional<TBedMesh> Mesh() const;
-  // The most telling note seen: an unknown command before an invalid mesh before no data before
-  // levelling off.
+  // The most telling note seen: an unknown command before homing wanted before an invalid mesh
+  // before no data before levelling off.
   TMeshReplyNote Note() const;
 
  private:
@@ -83,6 +84,7 @@ class TBedMeshReader {
   bool broken_ = false;
   std::optional<TBedMesh> mesh_;
   bool unknownCommand_ = false;
+  bool notHomed_ = false;
   bool invalidMesh_ = false;
   bool noData_ = false;
   bool levelingOff_ = false;
