@@ -13,6 +13,7 @@ constexpr double kMsPerS = 1000.0;
 constexpr double kHeatingWindowC = 1.0;  // M109 and M190 are done this close to their target
 constexpr double kEndstopToleranceMm = 1e-9;
 constexpr char kAxisLetters[] = {'X', 'Y', 'Z', 'E'};
+constexpr double kProbeSecondsPerPoint = 2.0;
 
 // A number with that many decimals (1 or 2), without the "-0.00" of a value that rounds to zero.
 std::string Fixed(double value, int decimals) {
@@ -60,6 +61,8 @@ void Firmware::reset(double nowS) {
   commandsAnswered_ = 0;
   halted_ = false;
   hung_ = false;
+  meshValid_ = options_.bed.stored;
+  levelingOn_ = false;
   reply("start");
   reply("echo:printcal-sim virtual printer");
   reply(storedSettings_ ? "echo:Stored settings retrieved" : "echo:Hardcoded Default Settings Loaded");
@@ -166,6 +169,7 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
       // With the probe as Z endstop the nozzle stands at minus the probe offset when it triggers.
       motion_.home(axes, {0.0, 0.0, -settings_.probeOffsetMm[kAxisZ]}, nowS);
       for (std::size_t a = 0; a < 3; ++a) homed_[a] = homed_[a] || axes[a];
+      levelingOn_ = false;
       return idle;
     }
     reply(positionReport(nowS));
@@ -281,9 +285,76 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
     replyOk(nowS);
     return {};
   }
+  if ((c.is('G', 29) || c.is('M', 420)) && options_.bed.format != SimMeshFormat::kNone)
+    return level(c, stage, nowS);
   reply("echo:Unknown command: \"" + c.text + "\"");
   replyOk(nowS);
   return {};
+}
+
+// G29 probes every point of the grid (mesh levelling's points are measured by hand: its G29 reports
+// them); M420 S switches levelling and M420 V reports the map, as Marlin's M420 does.
+Firmware::Wait Firmware::level(const SimCommand& c, int stage, double nowS) {
+  const SimBed& bed = options_.bed;
+  if (c.is('G', 29) && bed.format == SimMeshFormat::kMesh) {
+    reply(std::string("Mesh Bed Leveling ") + (meshValid_ ? (levelingOn_ ? "ON" : "OFF") : "has no data."));
+    if (meshValid_) reportMap(SimMapForm::kMeshReport, nowS);
+  } else if (c.is('G', 29)) {
+    if (stage == 0 && !(homed_[kAxisX] && homed_[kAxisY] && homed_[kAxisZ])) {
+      reply("echo:Home XYZ First");
+    } else if (stage == 0) {
+      meshValid_ = false;
+      return {Wait::Until, nowS + kProbeSecondsPerPoint * bed.points * bed.points};
+    } else {
+      meshValid_ = true;
+      levelingOn_ = true;
+      if (bed.format == SimMeshFormat::kBilinear) reportMap(SimMapForm::kBilinearGrid, nowS);
+      if (bed.format == SimMeshFormat::kUnified && c.has('T')) {
+        reportMap(c.value('T') == 1 ? SimMapForm::kTopographyCsv : SimMapForm::kTopography, nowS);
+      }
+    }
+  } else {
+    if (c.has('S')) levelingOn_ = meshValid_ && c.value('S') != 0;
+    if (c.has('V') && bed.format == SimMeshFormat::kUnified) {
+      reportMap(c.has('T') && c.value('T') == 1 ? SimMapForm::kTopographyCsv : SimMapForm::kTopography, nowS);
+      reply(std::string("Mesh is ") + (meshValid_ ? "valid" : "invalid"));
+      reply(std::string("Storage slot: ") + (meshValid_ ? "0" : "-1"));
+    }
+    if (c.has('V') && !meshValid_) {
+      reply("echo:Invalid mesh.");
+    } else if (c.has('V') && bed.format == SimMeshFormat::kBilinear) {
+      reportMap(SimMapForm::kBilinearGrid, nowS);
+    } else if (c.has('V') && bed.format == SimMeshFormat::kMesh) {
+      reply("Mesh Bed Level data:");
+      reportMap(SimMapForm::kMeshReport, nowS);
+    }
+    reply(std::string("echo:Bed Leveling ") + (levelingOn_ ? "ON" : "OFF"));
+    reply("echo:Fade Height 10.00");
+  }
+  replyOk(nowS);
+  return {};
+}
+
+// The map G29 measured (every point missing while there is none), with the nozzle's cell and, when
+// the options ask for them, a temperature report and a busy line between the rows.
+void Firmware::reportMap(SimMapForm form, double nowS) {
+  const SimBed& bed = options_.bed;
+  const SimProbedArea area = ProbedArea(options_.maxPositionMm[kAxisX], options_.maxPositionMm[kAxisY]);
+  const std::vector<std::optional<double>> z =
+      meshValid_ ? SimMeasuredMap(bed, area)
+                 : std::vector<std::optional<double>>(static_cast<std::size_t>(bed.points * bed.points));
+  const double spacingX = (area.maxX - area.minX) / std::max(1, bed.points - 1);
+  const double spacingY = (area.maxY - area.minY) / std::max(1, bed.points - 1);
+  const auto cell = [&](double position, double min, double spacing) {
+    return std::clamp(static_cast<int>(std::lround((position - min) / spacing)), 0, bed.points - 1);
+  };
+  const Vec4& nozzle = motion_.plannedMm();
+  const std::pair<int, int> nozzleCell{cell(nozzle[kAxisX], area.minX, spacingX),
+                                       cell(nozzle[kAxisY], area.minY, spacingY)};
+  std::vector<std::string> between;
+  if (bed.reportsBetweenRows) between = {" " + temperatureReport(nowS), "echo:busy: processing"};
+  for (std::string& line : SimMapReport(z, bed.points, area, form, nozzleCell, between))
+    reply(std::move(line));
 }
 
 Firmware::Wait Firmware::move(const SimCommand& c, double nowS) {

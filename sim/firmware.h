@@ -5,9 +5,11 @@
 // Commands run one after another. Moves are answered at once while the planner queue has room;
 // G28, G4, M400, M84, M109 and M190 hold the commands behind them until they are done, and meanwhile
 // "echo:busy: processing" is sent every 2 s. M303 (PID tuning) holds them too, printing temperature
-// reports instead. M112 and M108 act the moment they are received: M112 halts the board, M108 ends a
-// heating wait or a tuning (and is acknowledged in turn). Once an axis is homed, the software endstops
-// (M211) keep its moves between 0 and its far end, without a word.
+// reports instead. G29 probes the bed's map (bilinear or unified levelling; mesh levelling's G29 only
+// reports it) and M420 V reports it, in the form the options choose. M112 and M108 act the moment they
+// are received: M112 halts the board, M108 ends a heating wait or a tuning (and is acknowledged in
+// turn). Once an axis is homed, the software endstops (M211) keep its moves between 0 and its far end,
+// without a word.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,8 @@ class Firmware {
   void endTuning(double atS);
   // M108: a heating wait or a tuning in progress ends at once.
   void cancelHeating(double nowS);
+  Wait level(const SimCommand& command, int stage, double nowS);
+  void reportMap(SimMapForm form, double nowS);
   void finishCommand();
   void strikeFaults();
   void kill(double nowS);
@@ -122,6 +126,8 @@ class Firmware {
   std::vector<std::string> replies_;
   std::string partialLine_;
   std::int64_t commandsAnswered_ = 0;
-  bool halted_ = false;  // M112: deaf and mute until the next reset
-  bool hung_ = false;    // the silence fault: the same, without a word
+  bool meshValid_ = false;   // G29 has measured the bed (or the EEPROM held a map)
+  bool levelingOn_ = false;  // M420 S1, or a G29 since the last G28
+  bool halted_ = false;      // M112: deaf and mute until the next reset
+  bool hung_ = false;        // the silence fault: the same, without a word
 };

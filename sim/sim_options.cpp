@@ -73,9 +73,52 @@ std::function<bool(SimOptions&, const std::string&)> SetAxis(std::array<double, 
 template <std::size_t N>
 std::function<bool(SimOptions&, const std::string&)> SetMechanics(std::array<double, N> SimOptions::*array,
                                                                   std::size_t axis) {
-  return [=](SimOptions& o, const std::string& v) {
-    return ParseDouble(v, Range::Positive, (o.*array)[axis]);
-  };
+  return
+      [=](SimOptions& o, const std::string& v) { return ParseDouble(v, Range::Positive, (o.*array)[axis]); };
+}
+
+// "A,B,C": numbers separated by commas, as many as `out` holds.
+template <std::size_t N>
+bool ParseList(const std::string& text, Range range, std::array<double, N>& out) {
+  std::array<double, N> values{};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::size_t comma = i + 1 < N ? text.find(',', start) : text.size();
+    if (comma == std::string::npos || !ParseDouble(text.substr(start, comma - start), range, values[i]))
+      return false;
+    start = comma + 1;
+  }
+  out = values;
+  return true;
+}
+
+bool ParseBedShape(const std::string& text, SimBed& bed) {
+  std::array<double, 3> shape{};
+  if (!ParseList(text, Range::Any, shape)) return false;
+  bed.tiltXMm = shape[0];
+  bed.tiltYMm = shape[1];
+  bed.bowMm = shape[2];
+  return true;
+}
+
+bool ParseMeshFormat(const std::string& text, SimMeshFormat& format) {
+  const std::pair<const char*, SimMeshFormat> names[] = {{"bilinear", SimMeshFormat::kBilinear},
+                                                         {"mesh", SimMeshFormat::kMesh},
+                                                         {"unified", SimMeshFormat::kUnified},
+                                                         {"none", SimMeshFormat::kNone}};
+  const auto found =
+      std::find_if(std::begin(names), std::end(names), [&](const auto& n) { return text == n.first; });
+  if (found == std::end(names)) return false;
+  format = found->second;
+  return true;
+}
+
+bool ParseMissingPoint(const std::string& text, SimBed& bed) {
+  std::array<double, 2> point{};
+  if (!ParseList(text, Range::Any, point) || point[0] < 0 || point[1] < 0) return false;
+  if (point[0] != std::floor(point[0]) || point[1] != std::floor(point[1])) return false;
+  bed.missing.emplace_back(static_cast<int>(point[0]), static_cast<int>(point[1]));
+  return true;
 }
 
 struct FlagOption {
@@ -134,6 +177,16 @@ const std::vector<ValueOption>& ValueOptions() {
        [](SimOptions& o, const std::string& v) { return ParseTuningFault(v, o.faults.tuning); }},
       {"--seed", "a whole number",
        [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.seed); }},
+      {"--mesh-format", "bilinear, mesh, unified or none",
+       [](SimOptions& o, const std::string& v) { return ParseMeshFormat(v, o.bed.format); }},
+      {"--bed-shape", "three numbers TILT-X,TILT-Y,BOW",
+       [](SimOptions& o, const std::string& v) { return ParseBedShape(v, o.bed); }},
+      {"--mesh-points", "a whole number from 2 to 15",
+       [](SimOptions& o, const std::string& v) {
+         return ParseCount(v, o.bed.points) && o.bed.points >= 2 && o.bed.points <= 15;
+       }},
+      {"--mesh-missing", "COLUMN,ROW (whole numbers)",
+       [](SimOptions& o, const std::string& v) { return ParseMissingPoint(v, o.bed); }},
   };
   return options;
 }
@@ -150,7 +203,18 @@ SimOptionsResult ParseSimOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, SimHelpText(), 0};
     if (arg == "--version") return {std::nullopt, "printcal-sim " + std::string(kPrintcalVersion) + "\n", 0};
-    if (arg == "--fault-chunked") { options.faults.chunked = true; continue; }
+    if (arg == "--fault-chunked") {
+      options.faults.chunked = true;
+      continue;
+    }
+    if (arg == "--mesh-stored") {
+      options.bed.stored = true;
+      continue;
+    }
+    if (arg == "--reports-between-rows") {
+      options.bed.reportsBetweenRows = true;
+      continue;
+    }
     const auto flag = std::find_if(FlagOptions().begin(), FlagOptions().end(),
                                    [&](const FlagOption& f) { return arg == f.name; });
     if (flag != FlagOptions().end()) {
@@ -226,6 +290,22 @@ std::string SimHelpText() {
          "                           (default "
       << d.maxPositionMm[0] << " " << d.maxPositionMm[1] << " " << d.maxPositionMm[2]
       << ")\n\n"
+         "Bed levelling (G29 probes the map, M420 V reports it; M420 V T1: unified levelling's CSV form):\n"
+         "  --mesh-format F          bilinear, mesh (G29 only reports the map), unified or none (a\n"
+         "                           firmware without levelling) (default bilinear)\n"
+         "  --bed-shape TX,TY,BOW    the bed's shape in mm: its rise from the centre of the probed area\n"
+         "                           (10 mm inside the axes' travel) to the right edge and to the back\n"
+         "                           edge, and how much higher the corners are than the tilt makes them\n"
+         "                           (default "
+      << d.bed.tiltXMm << "," << d.bed.tiltYMm << "," << d.bed.bowMm
+      << ")\n"
+         "  --mesh-points N          points per axis (default "
+      << d.bed.points
+      << ")\n"
+         "  --mesh-stored            a map is in the EEPROM from the start\n"
+         "  --mesh-missing C,R       the point in column C, row R (0: left, front) is not probed; repeat\n"
+         "                           for more\n"
+         "  --reports-between-rows   a temperature report and a busy line between the rows of a map\n\n"
          "Faults:\n"
          "  --fault-chunked          write replies in small pieces with short pauses\n"
          "  --fault-drop-ok P        leave out each \"ok\" with probability P\n"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/bed_map.h"
+
 // Axis order of every per-axis array: X, Y, Z, then the extruder E where it has one.
 enum SimAxis { kAxisX = 0, kAxisY = 1, kAxisZ = 2, kAxisE = 3 };
 
@@ -55,6 +57,7 @@ struct SimOptions {
   bool softEndstops = true;           // the state after a restart; M211 switches them
   bool crlf = false;
   SimFaults faults;
+  SimBed bed;
   std::string linkPath;            // empty: no symlink
   std::string logPath;             // empty: no transcript
   bool exitOnStdinEof = false;

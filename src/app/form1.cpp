@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "app/bed_mesh_panel.h"
 #include "app/control_names.h"
 #include "app/pid_panel.h"
 #include "app/printer_reply.h"
@@ -44,6 +45,7 @@ const QRect kTempGraphGeometry{8, 104, 697, 355};
 // The heater tuning group under the graph, whose curves follow the heater being tuned.
 const QRect kPidPanelGeometry{8, 465, 697, 184};
 const QRect kSpeedChartGeometry{8, 266, 697, 383};
+const QRect kBedMeshGeometry{8, 136, 697, 512};
 
 const QColor kSilver{192, 192, 192};
 const QColor kMailGreen{0, 128, 0};
@@ -186,6 +188,7 @@ void TForm1::PlaceCharts() {
   SpeedChart = new TSpeedChart(ui->TabPage5);
   SpeedChart->setObjectName(QStringLiteral("SpeedChart"));
   SpeedChart->setGeometry(kSpeedChartGeometry);
+  (new TBedMeshPanel(ui->TabPage3))->setGeometry(kBedMeshGeometry);
 }
 
 void TForm1::WireHandlers() {

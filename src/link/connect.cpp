@@ -8,6 +8,7 @@
 
 #include "link/line_framer.h"
 #include "link/quiet_answers.h"
+#include "link/reply_watch.h"
 
 bool PrinterOnline = false;
 std::string PendingCommand;
@@ -39,6 +40,8 @@ const char* const kFirmwareQuery = "M115";
 constexpr uint32_t kSettingsReportWaitMs = 2000;
 // A wait re-arms its wake-up timer at most this far ahead, so any 32-bit time-out fits a QTimer.
 constexpr uint32_t kMaxWakeIntervalMs = 3'600'000;
+// A wait for a long command looks this often whether the printer has fallen silent.
+constexpr std::chrono::milliseconds kSilenceCheckInterval{250};
 
 TLineFramer ReplyFramer;
 uint32_t LastReplyMs = 0;  // TickCountMs when the printer last sent anything
@@ -165,6 +168,30 @@ bool SendGCodeWait(const std::string& command, uint32_t timeOutMs) {
 bool SendGCodeWaitInTurn(const std::string& command, uint32_t timeOutMs) {
   if (PrinterOnline) WaitInEventLoop([] { return QuietAnswers.Unacknowledged() == 0; }, timeOutMs);
   return SendGCodeWait(command, timeOutMs);
+}
+
+TLongWaitEnd SendGCodeWaitAlive(const std::string& command, uint32_t silenceMs, uint32_t boundMs,
+                                const std::function<bool()>& stop) {
+  if (PrinterOnline) WaitInEventLoop([] { return QuietAnswers.Unacknowledged() == 0; }, silenceMs);
+  uint32_t lastLineMs = TickCountMs();
+  const TReplyWatch alive([&lastLineMs](const std::string&) { lastLineMs = TickCountMs(); });
+  // Wakes the wait, which otherwise sleeps until an event comes, to notice the silence.
+  QTimer silenceCheck;
+  silenceCheck.start(kSilenceCheckInterval);
+  SendGCode(command);
+  bool silent = false;
+  bool stopped = false;
+  WaitInEventLoop(
+      [&] {
+        silent = TickCountMs() - lastLineMs > silenceMs;
+        stopped = stop();
+        return PendingCommand.empty() || silent || stopped;
+      },
+      boundMs);
+  if (PendingCommand.empty()) return TLongWaitEnd::kAnswered;
+  if (!PrinterOnline) return TLongWaitEnd::kOffline;
+  if (stopped) return TLongWaitEnd::kStopped;
+  return silent ? TLongWaitEnd::kSilent : TLongWaitEnd::kTimedOut;
 }
 
 bool RequestSettingsReport() {

@@ -44,6 +44,14 @@ bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws A
 // click took the focus, a temperature query) has had its "ok": one of those would otherwise end this
 // wait before the answer came. Each of the two waits has the time-out.
 bool SendGCodeWaitInTurn(const std::string& command, uint32_t timeOutMs);
+
+// How a wait for a long command ended.
+enum class TLongWaitEnd { kAnswered, kStopped, kSilent, kTimedOut, kOffline };
+// SendGCodeWaitInTurn for a long command (homing, bed probing) that tells it is alive with
+// "echo:busy: processing" every few seconds: the wait gives up when the printer has said nothing for
+// silenceMs, at the latest after boundMs, and when `stop` turns true (a stop button).
+TLongWaitEnd SendGCodeWaitAlive(const std::string& command, uint32_t silenceMs, uint32_t boundMs,
+                                const std::function<bool()>& stop);
 void LogToTerminal(const std::string& text, bool force);
 
 // Current firmware prints its settings (M92, M203, M851) only when asked: sends "M503" and waits for

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "link/connect.h"
+#include "link/reply_watch.h"
 #include "support/pty_peer.h"
 
 namespace {
@@ -312,5 +313,72 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{{"\xCE\xF8\xE8\xE1\xEA\xE0\n"}, {"\xCE\xF8\xE8\xE1\xEA\xE0"}},
         // A time-out arriving between two pieces of a line is delivered apart from them.
         FramingCase{{"X:1", "TIME OUT", "0\n"}, {"TIME OUT", "X:10"}}));
+
+
+// A long command that says it is busy: the wait outlasts its silence limit while the busy lines come,
+// ends with the "ok", gives up once the printer falls silent, and ends at once when told to stop.
+class LongWaitTest : public ChannelTest {
+ protected:
+  static constexpr uint32_t kSilenceMs = 400;
+
+  void SetUp() override {
+    ChannelTest::SetUp();
+    // The reply interpreter hands every line on to the watches; the stand-in does too.
+    PrinterLineHandler = [handler = PrinterLineHandler](const std::string& line) {
+      handler(line);
+      NotifyReplyWatches(line);
+    };
+    busy.setInterval(100);
+    QObject::connect(&busy, &QTimer::timeout, [this] { peer.Write("echo:busy: processing\n"); });
+  }
+
+  TLongWaitEnd Wait(const std::function<bool()>& stop = [] { return false; }) {
+    return SendGCodeWaitAlive("G29", kSilenceMs, kLongWaitMs, stop);
+  }
+
+  QTimer busy;
+};
+
+TEST_F(LongWaitTest, BusyLinesKeepItAliveUntilTheAcknowledgement) {
+  ConnectOnline(peer);
+  peer.SetResponder([&](const std::string&) {
+    busy.start();
+    QTimer::singleShot(1200, [&] {
+      busy.stop();
+      peer.Write("ok\n");
+    });
+    return std::string();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wait(), TLongWaitEnd::kAnswered);
+  EXPECT_GE(SecondsSince(start), 1.2) << "three times the silence limit, kept alive by the busy lines";
+  EXPECT_TRUE(PendingCommand.empty());
+}
+
+TEST_F(LongWaitTest, SilenceEndsTheWait) {
+  ConnectOnline(peer);
+  peer.SetResponder([&](const std::string&) {
+    QTimer::singleShot(300, [&] { peer.Write("echo:busy: processing\n"); });
+    return std::string();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wait(), TLongWaitEnd::kSilent);
+  EXPECT_GE(SecondsSince(start), 0.7) << "the busy line after 0.3 s started the silence afresh";
+  EXPECT_LT(SecondsSince(start), kEventuallyMs / 1000.0);
+  EXPECT_EQ(PendingCommand, "G29");
+}
+
+TEST_F(LongWaitTest, StopEndsTheWaitAtOnce) {
+  ConnectOnline(peer);
+  peer.SetResponder([&](const std::string&) {
+    busy.start();
+    return std::string();
+  });
+  bool stopPressed = false;
+  QTimer::singleShot(300, [&] { stopPressed = true; });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wait([&] { return stopPressed; }), TLongWaitEnd::kStopped);
+  EXPECT_LT(SecondsSince(start), 1.0);
+}
 
 }  // namespace

@@ -568,4 +568,82 @@ TEST_F(FirmwareTest, UnknownCommandsAreNamedAndAcknowledged) {
   EXPECT_EQ(send("M999 S1 ; reset"), (std::vector<std::string>{"echo:Unknown command: \"M999 S1\"", "ok"}));
 }
 
+// ---- bed levelling -------------------------------------------------------------------------------
+// The default bed on the default 3×3 grid (10 to 190 mm): tilted 0.18 mm to the right, 0.09 mm to
+// the front and bowed 0.2 mm at the corners. Reports as Marlin prints them, character for character.
+
+using Lines = std::vector<std::string>;
+
+TEST_F(FirmwareTest, BilinearG29ProbesAfterHomingAndM420ReportsTheSameGrid) {
+  EXPECT_EQ(sendAndWait("G29"), (Lines{"echo:Home XYZ First", "ok"}));
+  sendAndWait("G28");
+  const double startS = now;
+  const Lines probed = sendAndWait("G29");
+  EXPECT_GE(now - startS, 18.0) << "two seconds a point";
+  const Lines grid{"Bilinear Leveling Grid:", "      0      1      2", " 0 +0.110 +0.190 +0.470",
+                   " 1 -0.080 +0.000 +0.280", " 2 -0.070 +0.010 +0.290"};
+  Lines expected(static_cast<std::size_t>(std::count(probed.begin(), probed.end(), "echo:busy: processing")),
+                 "echo:busy: processing");
+  EXPECT_GE(expected.size(), 8u);
+  expected.insert(expected.end(), grid.begin(), grid.end());
+  expected.push_back("ok");
+  EXPECT_EQ(probed, expected);
+
+  Lines reported = grid;
+  reported.insert(reported.end(), {"echo:Bed Leveling ON", "echo:Fade Height 10.00", "ok"});
+  EXPECT_EQ(sendAndWait("M420 V"), reported);
+}
+
+TEST_F(FirmwareTest, BilinearReportWithAPointMissingAndReportsBetweenItsRows) {
+  options.bed.missing = {{1, 1}};
+  options.bed.stored = true;
+  options.bed.reportsBetweenRows = true;
+  start();
+  const Lines report = sendAndWait("M420 V");
+  ASSERT_GE(report.size(), 5u);
+  EXPECT_EQ(report[2], " 0 +0.110 +0.190 +0.470");
+  EXPECT_EQ(report[3].rfind(" T:", 0), 0u) << report[3];
+  EXPECT_EQ(report[4], "echo:busy: processing");
+  EXPECT_EQ(report[5], " 1 -0.080  ===== +0.280");
+}
+
+TEST_F(FirmwareTest, UnifiedTopographyAndItsCsvForm) {
+  options.bed.format = SimMeshFormat::kUnified;
+  start();
+  const Lines invalid = sendAndWait("M420 V");
+  EXPECT_EQ(invalid[7], " 1 |   .       .       .    ") << "no map: every point missing";
+  EXPECT_EQ(Lines(invalid.end() - 6, invalid.end()), (Lines{"Mesh is invalid", "Storage slot: -1", "echo:Invalid mesh.",
+                                                            "echo:Bed Leveling OFF", "echo:Fade Height 10.00", "ok"}));
+  sendAndWait("G28");
+  EXPECT_EQ(Back(sendAndWait("G29")), "ok") << "unified levelling's G29 prints no map unless asked with T";
+  EXPECT_EQ(sendAndWait("M420 V T0"),
+            (Lines{"", "Bed Topography Report:", "", "    ( 10,190)      (190,190)", "        0       1       2      ",
+                   " 2 | -0.07  +0.01  +0.29 ", "   |", " 1 | -0.08   0.00  +0.28 ", "   |",
+                   " 0 |[+0.11] +0.19  +0.47 ", "        0       1       2      ", "    ( 10, 10)      (190, 10)", "",
+                   "Mesh is valid", "Storage slot: 0", "echo:Bed Leveling ON", "echo:Fade Height 10.00", "ok"}));
+  EXPECT_EQ(sendAndWait("M420 V T1"),
+            (Lines{"", "Bed Topography Report for CSV:", "", "-0.07\t0.01\t0.29", "-0.08\t0.00\t0.28", "0.11\t0.19\t0.47",
+                   "Mesh is valid", "Storage slot: 0", "echo:Bed Leveling ON", "echo:Fade Height 10.00", "ok"}));
+}
+
+TEST_F(FirmwareTest, MeshLevellingReportsItsMeasuredPoints) {
+  options.bed.format = SimMeshFormat::kMesh;
+  start();
+  EXPECT_EQ(sendAndWait("G29"), (Lines{"Mesh Bed Leveling has no data.", "ok"}));
+  options.bed.stored = true;
+  options.bed.bowMm = 0;
+  start();
+  EXPECT_EQ(sendAndWait("M420 V"),
+            (Lines{"Mesh Bed Level data:", "3x3 mesh. Z offset: 0.00000", "Measured points:", "        0        1        2",
+                   " 0 -0.09000 +0.09000 +0.27000", " 1 -0.18000 +0.00000 +0.18000", " 2 -0.27000 -0.09000 +0.09000",
+                   "echo:Bed Leveling OFF", "echo:Fade Height 10.00", "ok"}));
+}
+
+TEST_F(FirmwareTest, FirmwareWithoutLevellingKnowsNeitherCommand) {
+  options.bed.format = SimMeshFormat::kNone;
+  start();
+  EXPECT_EQ(sendAndWait("G29"), (Lines{"echo:Unknown command: \"G29\"", "ok"}));
+  EXPECT_EQ(sendAndWait("M420 V"), (Lines{"echo:Unknown command: \"M420 V\"", "ok"}));
+}
+
 }  // namespace

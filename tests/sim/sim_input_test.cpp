@@ -114,6 +114,9 @@ TEST(SimOptions, RefusesWhatCannotWork) {
            {"--fault-drop-ok", "1.5"},   // not a probability
            {"--fault-error-after", "-1"},
            {"--fault-pid-tuning", "melt"},  // not one of the tuning faults
+           {"--mesh-format", "tilted"},  // not a levelling the firmware has
+           {"--bed-shape", "0.1,0.2"},   // the bow is missing
+           {"--mesh-missing", "1.5,0"},  // between two points
            {"--time-scale"},             // value missing
            {"--frobnicate"}}) {          // unknown
     const SimOptionsResult r = ParseSimOptions(args);
@@ -124,7 +127,9 @@ TEST(SimOptions, RefusesWhatCannotWork) {
   const SimOptionsResult help = ParseSimOptions({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--fault-silent-after", "--report-settings-at-boot", "--no-reset-on-open",
-                             "--advanced-ok", "--no-soft-endstops", "--max-pos-x", "--fault-pid-tuning"}) {
+                             "--advanced-ok", "--no-soft-endstops", "--max-pos-x", "--fault-pid-tuning",
+                             "--mesh-format", "--bed-shape", "--mesh-points", "--mesh-stored", "--mesh-missing",
+                             "--reports-between-rows"}) {
     EXPECT_NE(help.message.find(option), std::string::npos) << "--help lists " << option;
   }
 }
