@@ -18,6 +18,7 @@
 #include "app/printer_reply.h"
 #include "app/speed_chart.h"
 #include "app/temp_graph.h"
+#include "app/tower_panel.h"
 #include "app/terminal.h"
 #include "link/connect.h"
 #include "ui/command_history.h"
@@ -99,6 +100,7 @@ TForm1::TForm1(const QString& settingsFile, QWidget* parent)
   setFixedSize(kClientWidth, kClientHeight);
   ApplyLooks();
   PlaceCharts();
+  new TTowerPanel(ui->TabPage1);  // the tower page's setting choice
 
   Terminal = new TTerminal(ui->MemoTerminal);
   commandLine_ = new TCommandLine(ui->ComboBoxGCodeSend, *CommandHistory);

@@ -81,7 +81,10 @@ void NoteEndstops(const std::string& line) {
 
 }  // namespace
 
+std::function<void(const std::string&)> PrinterReplyWatch;
+
 void PrinterReply(const std::string& line) {
+  if (PrinterReplyWatch) PrinterReplyWatch(line);
   // The periodic temperature query's answer stays out of the log; anything else said meanwhile does not.
   if (!QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
 

@@ -3,7 +3,11 @@
 // online state, the online label, the hot-end temperature label and the four printer-state records.
 #pragma once
 
+#include <functional>
 #include <string>
+
+// Sees every line PrinterReply gets, before it is read (a page waiting for a particular answer).
+extern std::function<void(const std::string& line)> PrinterReplyWatch;
 
 // Interprets one line (code page 1251, without its line end). Installed as PrinterLineHandler.
 void PrinterReply(const std::string& line);

@@ -370,17 +370,17 @@ std::string SettingTowerTitle(const SettingTower& tower) {
          FormatGCodeNumber(tower.levelHeightMm) + " мм";
 }
 
+std::string TowerLevelRow(int64_t level, double heightMm, const std::string& what) {
+  return std::to_string(level) + ": " + FormatGCodeNumber(static_cast<double>(level - 1) * heightMm) + "-" +
+         FormatGCodeNumber(static_cast<double>(level) * heightMm) + " мм: " + what;
+}
+
 std::string SettingTowerLevelLine(const SettingTower& tower, int64_t level) {
-  const double height = tower.levelHeightMm;
-  std::string line = std::to_string(level) + ": " + FormatGCodeNumber(static_cast<double>(level - 1) * height) +
-                     "-" + FormatGCodeNumber(static_cast<double>(level) * height) + " мм: ";
+  std::string what = SettingTowerCommand(tower, level);
   if (tower.setting == TowerSetting::kRetraction) {
-    line += "ретракт " + Number(SettingTowerLevelValue(tower, level), 2) + " мм (" +
-            SettingTowerCommand(tower, level) + ")";
-  } else {
-    line += SettingTowerCommand(tower, level);
+    what = "ретракт " + Number(SettingTowerLevelValue(tower, level), 2) + " мм (" + what + ")";
   }
-  return line;
+  return TowerLevelRow(level, tower.levelHeightMm, what);
 }
 
 std::string SettingTowerOutputName(const std::string& path, const SettingTower& tower) {

@@ -74,6 +74,8 @@ std::string SettingTowerCommand(const SettingTower& tower, int64_t level);
 // level height, then one line per level ("<n>: <bottom>-<top> мм: <command>").
 std::string SettingTowerTitle(const SettingTower& tower);
 std::string SettingTowerLevelLine(const SettingTower& tower, int64_t level);
+// A line of such a table for any tower: "<level>: <bottom>-<top> мм: <what>".
+std::string TowerLevelRow(int64_t level, double heightMm, const std::string& what);
 
 // "_(<name>_<from>-<to>-<step>)" inserted before the extension of the file name.
 std::string SettingTowerOutputName(const std::string& path, const SettingTower& tower);
