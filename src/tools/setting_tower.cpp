@@ -60,6 +60,40 @@ std::string_view WithE(std::string_view line, std::string_view value, std::strin
   return text;
 }
 
+// The value at `from` when it is one unbroken run of an optional minus, at most 15 digits and a point,
+// ended by the line's end, a comment or a letter: converted as the parser converts it (the digits
+// as a whole number divided by a power of ten, both exact). False for any other value text.
+bool ShortDecimal(std::string_view line, size_t from, double& value) {
+  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr int kMaxDigits = 15;
+  size_t at = from;
+  const bool negative = at < line.size() && line[at] == '-';
+  if (negative) ++at;
+  int64_t mantissa = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the point, -1 before it
+  for (; at < line.size(); ++at) {
+    const char c = line[at];
+    if (c >= '0' && c <= '9') {
+      if (++digits > kMaxDigits) return false;
+      mantissa = mantissa * 10 + (c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  // What may follow: the end, blanks before a letter or comment (blanks or colons before more
+  // value characters would join them to this value).
+  while (at < line.size() && (line[at] == ' ' || line[at] == ':')) ++at;
+  if (at < line.size() && !(line[at] == ';' || (line[at] >= 'A' && line[at] <= 'Z'))) return false;
+  const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[std::max(fraction, 0)];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The slicer's own command for the setting: once the tower has begun, it would override the level.
 bool OwnCommand(TowerSetting setting, std::string_view code, std::string_view line) {
   switch (setting) {
@@ -91,13 +125,21 @@ class SettingTowerRewriter {
   }
 
   void Line(std::string_view line, LineWriter& out) {
+    const uint8_t wanted = notchPending_ ? kByteZ | kByteM | kByteX : kByteZ | kByteM;
     if (levels_.Finished()) {
       FinishedTowerLine(line, out, [&](std::string_view parsed) { ParsedLine(parsed, out); });
-    } else if (retraction_ ? (LettersBefore(line) & (kByteG | kByteM)) != 0
-                           : HoldsBefore(line, notchPending_ ? kByteZ | kByteM | kByteX : kByteZ | kByteM)) {
-      ParsedLine(line, out);
-    } else {
-      Emit(line, out);
+    } else if (!retraction_) {
+      if (HoldsBefore(line, wanted)) {
+        ParsedLine(line, out);
+      } else {
+        out.Line(line);
+      }
+    } else if (HoldsBefore(line, wanted) || !PrintingMove(line, out)) {
+      if ((LettersBefore(line) & (kByteG | kByteM)) != 0) {
+        ParsedLine(line, out);
+      } else {
+        Emit(line, out);
+      }
     }
   }
 
@@ -139,6 +181,30 @@ class SettingTowerRewriter {
     std::string text;
     double amount;  // filament taken back (negative), 0 for a line that only stands between
   };
+
+  // Most lines of a sliced file are moves in X/Y that extrude: with retraction as the setting, such a
+  // move (G0/G1 without Z and M) is read for its E alone and copied here when it neither retracts,
+  // nor gives filament back, nor follows a scaled retraction. False when the line needs the full
+  // reading; nothing has changed then.
+  bool PrintingMove(std::string_view line, LineWriter& out) {
+    if (!started_ || collecting_ || unscaled_ || line.size() < 3 || line[0] != 'G' ||
+        (line[1] != '0' && line[1] != '1') || (line[2] >= '0' && line[2] <= '9')) {
+      return false;
+    }
+    size_t letter = 3;
+    while (letter < line.size() && line[letter] != 'E' && line[letter] != ';') ++letter;
+    if (letter == line.size() || line[letter] == ';') {
+      out.Line(line);  // no E: travel or a feed rate
+      return true;
+    }
+    double e = 0;
+    if (!ShortDecimal(line, letter + 1, e)) return false;
+    const double amount = relativeE_ ? e : e - lastE_;
+    if (amount < 0 || (amount > 0 && open_) || (!relativeE_ && offset_ != 0)) return false;
+    if (!relativeE_) lastE_ = e;
+    out.Line(line);
+    return true;
+  }
 
   // A line copied, or held while a retraction is collected.
   void Emit(std::string_view line, LineWriter& out, double amount = 0) {
