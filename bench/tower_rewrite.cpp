@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -158,21 +159,21 @@ double DurableCopySeconds(const fs::path& input, const fs::path& output) {
   return best;
 }
 
-// The retraction tower as printcal-tower writes it, into a new file flushed to the disk, against a
-// durable copy of the same file, both in wall-clock time.
-void BM_RetractionTowerRewriteFile(benchmark::State& state) {
+// A tower as printcal-tower writes it, into a new file flushed to the disk, against a durable copy
+// of the same file, both in wall-clock time.
+void RewriteAgainstDurableCopy(benchmark::State& state,
+                               const std::function<void(const std::string& input, const std::string& output)>& rewrite) {
   const fs::path& input = ColumnFile(state.range(0));
   const fs::path output = fs::temp_directory_path() / "printcal-bench-column-out.gcode";
   const auto inputBytes = static_cast<int64_t>(fs::file_size(input));
   const double copySeconds = DurableCopySeconds(input, output);
-  const SettingTower tower{TowerSetting::kRetraction, 0.4, 2.4, 0.2};
   double rewriteSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(output);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    SettingTowerRewriteFile(input.string(), output.string(), tower);
+    rewrite(input.string(), output.string());
     const int fd = open(output.c_str(), O_WRONLY);
     fsync(fd);
     close(fd);
@@ -181,11 +182,24 @@ void BM_RetractionTowerRewriteFile(benchmark::State& state) {
   rewriteSeconds /= static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * inputBytes);
   state.counters["x_durable_copy"] = rewriteSeconds / copySeconds;
-  state.counters["x_line_count"] = rewriteSeconds / LineCountSeconds(input);
   state.counters["input_MiB"] = static_cast<double>(inputBytes) / kMiB;
   state.counters["output_MiB"] = static_cast<double>(fs::file_size(output)) / kMiB;
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
   fs::remove(output);
+}
+
+void BM_TemperatureTowerDurable(benchmark::State& state) {
+  RewriteAgainstDurableCopy(state, [](const std::string& input, const std::string& output) {
+    TempColumnRewriteFile(input, output, kMax, kMin, kStep, true);
+  });
+}
+
+// Retraction is the heaviest of the other settings: every E is read and every retraction rewritten.
+void BM_RetractionTowerDurable(benchmark::State& state) {
+  const SettingTower tower{TowerSetting::kRetraction, 0.4, 2.4, 0.2};
+  RewriteAgainstDurableCopy(state, [&](const std::string& input, const std::string& output) {
+    SettingTowerRewriteFile(input, output, tower);
+  });
 }
 
 void BM_TowerRewriteFile(benchmark::State& state) {
@@ -219,6 +233,8 @@ void BM_TowerRewriteFile(benchmark::State& state) {
 // column still shows the wall clock.
 BENCHMARK(BM_LineCount)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TowerRewriteFile)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RetractionTowerRewriteFile)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Wall-clock time: the disk's share counts, as it does for the copy.
+BENCHMARK(BM_TemperatureTowerDurable)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RetractionTowerDurable)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
