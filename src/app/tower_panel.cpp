@@ -78,7 +78,9 @@ TTowerPanel::TTowerPanel(QWidget* page)
   PrinterReplyWatch = [this](const std::string& line) { ReplyLine(line); };
 }
 
-TTowerPanel::~TTowerPanel() { PrinterReplyWatch = nullptr; }
+TTowerPanel::~TTowerPanel() {
+  PrinterReplyWatch = nullptr;
+}
 
 std::optional<TowerSetting> TTowerPanel::Setting() const {
   const int entry = setting_->currentData().toInt();
@@ -86,13 +88,16 @@ std::optional<TowerSetting> TTowerPanel::Setting() const {
   return static_cast<TowerSetting>(entry);
 }
 
-void TTowerPanel::ShowLevels(const QStringList& lines) { levels_->setPlainText(lines.join(QLatin1Char('\n'))); }
+void TTowerPanel::ShowLevels(const QStringList& lines) {
+  levels_->setPlainText(lines.join(QLatin1Char('\n')));
+}
 
 void TTowerPanel::SettingChosen() {
   const std::optional<TowerSetting> setting = Setting();
   if (!setting) {
-    levels_->setPlaceholderText(QStringLiteral("Температура сопла: от большей к меньшей, целые градусы, "
-                                               "не больше 10 уровней."));
+    levels_->setPlaceholderText(
+        QStringLiteral("Температура сопла: от большей к меньшей, целые градусы, "
+                       "не больше 10 уровней."));
     return;
   }
   const TowerSettingInfo& info = TowerSettingOf(*setting);
@@ -109,7 +114,9 @@ void TTowerPanel::SettingChosen() {
   }
 }
 
-void TTowerPanel::CopyLevels() { QGuiApplication::clipboard()->setText(levels_->toPlainText()); }
+void TTowerPanel::CopyLevels() {
+  QGuiApplication::clipboard()->setText(levels_->toPlainText());
+}
 
 void TTowerPanel::ReplyLine(const std::string& line) {
   if (asked_.empty()) return;

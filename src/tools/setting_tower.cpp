@@ -20,7 +20,8 @@ constexpr std::array<TowerSettingInfo, 8> kSettings = {{
     {TowerSetting::kAcceleration, "acceleration", "Ускорение", "мм/с²", "M204 S", 100, 30000, 0},
     {TowerSetting::kPressureAdvance, "pressure-advance", "Linear advance", "K", "M900 K", 0, 2, 3},
     {TowerSetting::kInputShaping, "input-shaping", "Input shaping", "Гц", "M593 F", 10, 200, 0},
-    {TowerSetting::kJunctionDeviation, "junction-deviation", "Junction deviation", "мм", "M205 J", 0.01, 0.3, 3},
+    {TowerSetting::kJunctionDeviation, "junction-deviation", "Junction deviation", "мм", "M205 J", 0.01, 0.3,
+     3},
     {TowerSetting::kRetraction, "retraction", "Длина ретракта", "мм", "M207 S", 0, 10, 2},
 }};
 
@@ -35,7 +36,9 @@ double RoundTo(double value, int decimals) {
   return std::floor(value * scale + 0.5) / scale;
 }
 
-std::string Number(double value, int decimals) { return FormatGCodeDecimals(value, decimals); }
+std::string Number(double value, int decimals) {
+  return FormatGCodeDecimals(value, decimals);
+}
 
 // The letter as a parameter of the line, before its comment.
 bool HoldsLetter(std::string_view line, char letter) {
@@ -64,7 +67,8 @@ std::string_view WithE(std::string_view line, std::string_view value, std::strin
 // ended by the line's end, a comment or a letter: converted as the parser converts it (the digits
 // as a whole number divided by a power of ten, both exact). False for any other value text.
 bool ShortDecimal(std::string_view line, size_t from, double& value) {
-  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   constexpr int kMaxDigits = 15;
   size_t at = from;
   const bool negative = at < line.size() && line[at] == '-';
@@ -97,14 +101,22 @@ bool ShortDecimal(std::string_view line, size_t from, double& value) {
 // The slicer's own command for the setting: once the tower has begun, it would override the level.
 bool OwnCommand(TowerSetting setting, std::string_view code, std::string_view line) {
   switch (setting) {
-    case TowerSetting::kFan: return code == "M106" || code == "M107";
-    case TowerSetting::kFlow: return code == "M221";
-    case TowerSetting::kSpeed: return code == "M220";
-    case TowerSetting::kAcceleration: return code == "M204";
-    case TowerSetting::kPressureAdvance: return code == "M900";
-    case TowerSetting::kInputShaping: return code == "M593";
-    case TowerSetting::kJunctionDeviation: return code == "M205" && HoldsLetter(line, 'J');
-    case TowerSetting::kRetraction: return code == "M207";
+    case TowerSetting::kFan:
+      return code == "M106" || code == "M107";
+    case TowerSetting::kFlow:
+      return code == "M221";
+    case TowerSetting::kSpeed:
+      return code == "M220";
+    case TowerSetting::kAcceleration:
+      return code == "M204";
+    case TowerSetting::kPressureAdvance:
+      return code == "M900";
+    case TowerSetting::kInputShaping:
+      return code == "M593";
+    case TowerSetting::kJunctionDeviation:
+      return code == "M205" && HoldsLetter(line, 'J');
+    case TowerSetting::kRetraction:
+      return code == "M207";
   }
   return false;
 }
@@ -121,7 +133,8 @@ class SettingTowerRewriter {
 
   void Table(LineWriter& out) {
     out.Line("; " + SettingTowerTitle(tower_));
-    for (int64_t level = 1; level <= levels_.Count(); ++level) out.Line("; " + SettingTowerLevelLine(tower_, level));
+    for (int64_t level = 1; level <= levels_.Count(); ++level)
+      out.Line("; " + SettingTowerLevelLine(tower_, level));
   }
 
   void Line(std::string_view line, LineWriter& out) {
@@ -356,21 +369,21 @@ class SettingTowerRewriter {
   const SettingTower tower_;
   const bool retraction_;
   TowerLevels levels_;
-  bool started_ = false;       // level 1's command is written
+  bool started_ = false;  // level 1's command is written
   bool notchPending_ = false;
-  int64_t commandLevel_ = 0;   // the level whose command was written last
+  int64_t commandLevel_ = 0;  // the level whose command was written last
   TGCode g_;
   std::string scratch_;
 
   // Retraction: the extrusion mode and position of the input, and the retraction being collected.
-  bool relativeE_ = false;     // firmware starts with absolute extrusion
-  double lastE_ = 0;           // the input's E position (absolute extrusion)
+  bool relativeE_ = false;  // firmware starts with absolute extrusion
+  double lastE_ = 0;        // the input's E position (absolute extrusion)
   bool firmwareRetraction_ = false;
   bool collecting_ = false;
-  bool unscaled_ = false;      // inside a retraction left as it stands
-  double startE_ = 0;          // the output's E position before the retraction being collected
-  bool open_ = false;          // a scaled retraction awaits its unretraction
-  double offset_ = 0;          // the output's E position minus the input's
+  bool unscaled_ = false;  // inside a retraction left as it stands
+  double startE_ = 0;      // the output's E position before the retraction being collected
+  bool open_ = false;      // a scaled retraction awaits its unretraction
+  double offset_ = 0;      // the output's E position minus the input's
   std::vector<Pending> pending_;
   size_t pendingCount_ = 0;
   size_t pendingBytes_ = 0;
@@ -383,9 +396,13 @@ void RequireNoFault(const SettingTower& tower) {
 
 }  // namespace
 
-const std::array<TowerSettingInfo, 8>& TowerSettings() { return kSettings; }
+const std::array<TowerSettingInfo, 8>& TowerSettings() {
+  return kSettings;
+}
 
-const TowerSettingInfo& TowerSettingOf(TowerSetting setting) { return kSettings[static_cast<size_t>(setting)]; }
+const TowerSettingInfo& TowerSettingOf(TowerSetting setting) {
+  return kSettings[static_cast<size_t>(setting)];
+}
 
 const TowerSettingInfo* FindTowerSetting(std::string_view name) {
   for (const TowerSettingInfo& info : kSettings) {
@@ -396,14 +413,16 @@ const TowerSettingInfo* FindTowerSetting(std::string_view name) {
 
 std::string SettingTowerFault(const SettingTower& tower) {
   const TowerSettingInfo& info = TowerSettingOf(tower.setting);
-  const std::string range = Number(info.min, info.decimals) + "–" + Number(info.max, info.decimals) + " " + info.unit;
+  const std::string range =
+      Number(info.min, info.decimals) + "–" + Number(info.max, info.decimals) + " " + info.unit;
   for (const double value : {tower.from, tower.to}) {
-    if (!(value >= info.min && value <= info.max)) return std::string(info.caption) + ": значения от " + range + ".";
+    if (!(value >= info.min && value <= info.max))
+      return std::string(info.caption) + ": значения от " + range + ".";
   }
   if (!(tower.step > 0)) return "Шаг должен быть больше 0.";
   if (!(tower.levelHeightMm >= kTowerMinLevelHeightMm && tower.levelHeightMm <= kTowerMaxLevelHeightMm)) {
-    return "Высота уровня: от " + Number(kTowerMinLevelHeightMm, 2) + " до " + Number(kTowerMaxLevelHeightMm, 2) +
-           " мм.";
+    return "Высота уровня: от " + Number(kTowerMinLevelHeightMm, 2) + " до " +
+           Number(kTowerMaxLevelHeightMm, 2) + " мм.";
   }
   if (std::fabs(tower.to - tower.from) / tower.step >= static_cast<double>(kTowerMaxLevels)) {
     return "Должно быть не больше " + std::to_string(kTowerMaxLevels) + " уровней.";
@@ -465,7 +484,8 @@ std::string SettingTowerShortColumnWarning(const SettingTower& tower, int64_t bo
   return "Столб ниже башни: в файле уровней " + std::to_string(held) + " из " + std::to_string(count) + ".";
 }
 
-int64_t SettingTowerRewrite(std::istream& in, std::ostream& out, const SettingTower& tower, LineBuffers& buffers) {
+int64_t SettingTowerRewrite(std::istream& in, std::ostream& out, const SettingTower& tower,
+                            LineBuffers& buffers) {
   RequireNoFault(tower);
   SettingTowerRewriter rewriter(tower);
   LineReader reader(in, buffers);

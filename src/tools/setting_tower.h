@@ -33,7 +33,7 @@ struct TowerSettingInfo {
   const char* command;  // what a level's value follows: "M106 S"
   double min;           // the range a value must lie in
   double max;
-  int decimals;         // a level's value is rounded to this many places
+  int decimals;  // a level's value is rounded to this many places
 };
 
 // Every setting, in the order the page lists them.
@@ -95,7 +95,8 @@ std::string SettingTowerShortColumnWarning(const SettingTower& tower, int64_t bo
 // is written per level. Returns how many level boundaries the input reached.
 // Throws std::invalid_argument for a tower with a fault.
 int64_t SettingTowerRewrite(std::istream& in, std::ostream& out, const SettingTower& tower);
-int64_t SettingTowerRewrite(std::istream& in, std::ostream& out, const SettingTower& tower, LineBuffers& buffers);
+int64_t SettingTowerRewrite(std::istream& in, std::ostream& out, const SettingTower& tower,
+                            LineBuffers& buffers);
 
 // The same from file to file, with the failures of RewriteTowerFile. Returns the boundaries reached.
 int64_t SettingTowerRewriteFile(const std::string& inputPath, const std::string& outputPath,

@@ -7,7 +7,9 @@ namespace {
 constexpr double kNotchOffsetMm = 0.5;
 
 // A notch value that FormatGCodeNumber writes in plain decimals.
-bool PlainNumber(std::string_view text) { return text.find_first_not_of("-.0123456789") == std::string_view::npos; }
+bool PlainNumber(std::string_view text) {
+  return text.find_first_not_of("-.0123456789") == std::string_view::npos;
+}
 
 bool Append(std::string& text, std::string_view letter, bool present, double value) {
   if (!present) return true;

@@ -18,11 +18,11 @@
 // before its comment holds none of the bytes that matter in the current state is copied unread:
 // most lines of a sliced file are moves in X and Y that no rule touches.
 enum LineByte : uint8_t {
-  kByteZ = 1 << 0,        // a Z parameter: a level boundary may be reached
-  kByteM = 1 << 1,        // an M code
-  kByteX = 1 << 2,        // an X parameter: the move a pending notch takes
-  kByteG = 1 << 3,        // a G code: after the last level, moves are dropped
-  kByteY = 1 << 4,        // Y and E decide, with X and Z, which moves survive the last level
+  kByteZ = 1 << 0,  // a Z parameter: a level boundary may be reached
+  kByteM = 1 << 1,  // an M code
+  kByteX = 1 << 2,  // an X parameter: the move a pending notch takes
+  kByteG = 1 << 3,  // a G code: after the last level, moves are dropped
+  kByteY = 1 << 4,  // Y and E decide, with X and Z, which moves survive the last level
   kByteE = 1 << 5,
   kByteComment = 1 << 6,  // the rest of the line is a comment
 };
@@ -82,13 +82,18 @@ inline uint8_t LettersBefore(std::string_view line) {
 
 // "G1" at the start and not followed by a digit: without an M code later, the line's code is G1.
 inline bool StartsWithG1(std::string_view line) {
-  return line.size() >= 2 && line[0] == 'G' && line[1] == '1' && (line.size() == 2 || line[2] < '0' || line[2] > '9');
+  return line.size() >= 2 && line[0] == 'G' && line[1] == '1' &&
+         (line.size() == 2 || line[2] < '0' || line[2] > '9');
 }
 
-inline bool IsMove(std::string_view code) { return code == "G1" || code == "G0"; }
+inline bool IsMove(std::string_view code) {
+  return code == "G1" || code == "G0";
+}
 
 // Once the tower is finished only X/Y travel survives of the G1 moves; G0 moves stay.
-inline bool KeptAfterTower(bool g1, const TGCode& g) { return !g1 || (!g.HasZ && !g.HasE && (g.HasX || g.HasY)); }
+inline bool KeptAfterTower(bool g1, const TGCode& g) {
+  return !g1 || (!g.HasZ && !g.HasE && (g.HasX || g.HasY));
+}
 
 // After the last level: a line with neither code letter is copied, a plain G1 move is judged by
 // the letters it holds, anything else goes to `parsed`.

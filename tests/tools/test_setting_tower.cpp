@@ -72,7 +72,8 @@ TEST_P(SettingTowerLevels, EachLevelsCommandStandsBeforeTheMoveThatReachesIt) {
   const int64_t count = static_cast<int64_t>(c.commands.size());
   ASSERT_EQ(SettingTowerLevelCount(c.tower), count);
   for (int64_t level = 1; level <= count; ++level) {
-    EXPECT_EQ(SettingTowerCommand(c.tower, level), c.commands[static_cast<size_t>(level - 1)]) << "level " << level;
+    EXPECT_EQ(SettingTowerCommand(c.tower, level), c.commands[static_cast<size_t>(level - 1)])
+        << "level " << level;
   }
 
   const int top = static_cast<int>(count) * 10;
@@ -95,7 +96,8 @@ TEST_P(SettingTowerLevels, EachLevelsCommandStandsBeforeTheMoveThatReachesIt) {
   // Level 1 before the first move with Z, level k before the move to (k - 1) * 10 mm.
   std::vector<std::string> before;  // the move after each command, past the start code
   for (size_t i = static_cast<size_t>(count) + 3; i + 1 < out.size(); ++i) {
-    if (std::find(c.commands.begin(), c.commands.end(), out[i]) != c.commands.end()) before.push_back(out[i + 1]);
+    if (std::find(c.commands.begin(), c.commands.end(), out[i]) != c.commands.end())
+      before.push_back(out[i + 1]);
   }
   ASSERT_EQ(before.size(), static_cast<size_t>(count));
   EXPECT_EQ(before[0], "G0 X10 Y10 Z1");
@@ -109,40 +111,62 @@ TEST_P(SettingTowerLevels, EachLevelsCommandStandsBeforeTheMoveThatReachesIt) {
   EXPECT_EQ(std::find(out.begin(), out.end(), std::string(c.ownCommand) + " ; slicer"), out.end());
 }
 
-void PrintTo(const LevelsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LevelsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-std::string LevelsCaseName(const ::testing::TestParamInfo<LevelsCase>& info) { return info.param.name; }
+std::string LevelsCaseName(const ::testing::TestParamInfo<LevelsCase>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, SettingTowerLevels,
-    ::testing::Values(
-        LevelsCase{"FanDown", {TowerSetting::kFan, 100, 0, 20},
-                   {"M106 S255", "M106 S204", "M106 S153", "M106 S102", "M106 S51", "M106 S0"}, "M106 S127"},
-        // 100 / 40 = 2.5 rounds up to 3 steps: the last level is held at the bound
-        LevelsCase{"FanHeldAtTheBound", {TowerSetting::kFan, 0, 100, 40},
-                   {"M106 S0", "M106 S102", "M106 S204", "M106 S255"}, "M107"},
-        LevelsCase{"Flow", {TowerSetting::kFlow, 90, 110, 5},
-                   {"M221 S90", "M221 S95", "M221 S100", "M221 S105", "M221 S110"}, "M221 S100"},
-        LevelsCase{"Speed", {TowerSetting::kSpeed, 50, 150, 25},
-                   {"M220 S50", "M220 S75", "M220 S100", "M220 S125", "M220 S150"}, "M220 S100"},
-        LevelsCase{"Acceleration", {TowerSetting::kAcceleration, 3000, 500, 1250},
-                   {"M204 S3000", "M204 S1750", "M204 S500"}, "M204 P1500 T2000"},
-        // 0.1 / 0.03 = 3.33 rounds down: four levels, the last short of the bound
-        LevelsCase{"PressureAdvance", {TowerSetting::kPressureAdvance, 0, 0.1, 0.03},
-                   {"M900 K0", "M900 K0.03", "M900 K0.06", "M900 K0.09"}, "M900 K0.05"},
-        LevelsCase{"InputShaping", {TowerSetting::kInputShaping, 20, 60, 10},
-                   {"M593 F20", "M593 F30", "M593 F40", "M593 F50", "M593 F60"}, "M593 X F40"},
-        LevelsCase{"JunctionDeviation", {TowerSetting::kJunctionDeviation, 0.02, 0.1, 0.02},
-                   {"M205 J0.02", "M205 J0.04", "M205 J0.06", "M205 J0.08", "M205 J0.1"}, "M205 J0.013"},
-        // values rounded to the setting's places: whole percent, 3 decimals for K
-        LevelsCase{"RoundedValues", {TowerSetting::kPressureAdvance, 0.0125, 0.0135, 0.0005},
-                   {"M900 K0.013", "M900 K0.013", "M900 K0.014"}, "M900 K0"}),
+    ::testing::Values(LevelsCase{"FanDown",
+                                 {TowerSetting::kFan, 100, 0, 20},
+                                 {"M106 S255", "M106 S204", "M106 S153", "M106 S102", "M106 S51", "M106 S0"},
+                                 "M106 S127"},
+                      // 100 / 40 = 2.5 rounds up to 3 steps: the last level is held at the bound
+                      LevelsCase{"FanHeldAtTheBound",
+                                 {TowerSetting::kFan, 0, 100, 40},
+                                 {"M106 S0", "M106 S102", "M106 S204", "M106 S255"},
+                                 "M107"},
+                      LevelsCase{"Flow",
+                                 {TowerSetting::kFlow, 90, 110, 5},
+                                 {"M221 S90", "M221 S95", "M221 S100", "M221 S105", "M221 S110"},
+                                 "M221 S100"},
+                      LevelsCase{"Speed",
+                                 {TowerSetting::kSpeed, 50, 150, 25},
+                                 {"M220 S50", "M220 S75", "M220 S100", "M220 S125", "M220 S150"},
+                                 "M220 S100"},
+                      LevelsCase{"Acceleration",
+                                 {TowerSetting::kAcceleration, 3000, 500, 1250},
+                                 {"M204 S3000", "M204 S1750", "M204 S500"},
+                                 "M204 P1500 T2000"},
+                      // 0.1 / 0.03 = 3.33 rounds down: four levels, the last short of the bound
+                      LevelsCase{"PressureAdvance",
+                                 {TowerSetting::kPressureAdvance, 0, 0.1, 0.03},
+                                 {"M900 K0", "M900 K0.03", "M900 K0.06", "M900 K0.09"},
+                                 "M900 K0.05"},
+                      LevelsCase{"InputShaping",
+                                 {TowerSetting::kInputShaping, 20, 60, 10},
+                                 {"M593 F20", "M593 F30", "M593 F40", "M593 F50", "M593 F60"},
+                                 "M593 X F40"},
+                      LevelsCase{"JunctionDeviation",
+                                 {TowerSetting::kJunctionDeviation, 0.02, 0.1, 0.02},
+                                 {"M205 J0.02", "M205 J0.04", "M205 J0.06", "M205 J0.08", "M205 J0.1"},
+                                 "M205 J0.013"},
+                      // values rounded to the setting's places: whole percent, 3 decimals for K
+                      LevelsCase{"RoundedValues",
+                                 {TowerSetting::kPressureAdvance, 0.0125, 0.0135, 0.0005},
+                                 {"M900 K0.013", "M900 K0.013", "M900 K0.014"},
+                                 "M900 K0"}),
     LevelsCaseName);
 
 TEST(SettingTower, JerkWithoutJunctionDeviationStays) {
   const SettingTower tower{TowerSetting::kJunctionDeviation, 0.02, 0.04, 0.02};
   const std::vector<std::string> out = Lines(Rewrite(Column(20, "M205 X8 Y8"), tower));
-  EXPECT_NE(std::find(out.begin(), out.end(), "M205 X8 Y8 ; slicer"), out.end()) << "only M205 with J is the setting";
+  EXPECT_NE(std::find(out.begin(), out.end(), "M205 X8 Y8 ; slicer"), out.end())
+      << "only M205 with J is the setting";
 }
 
 TEST(SettingTower, LevelHeightAndNotchAsTheTemperatureTowerHasThem) {
@@ -154,12 +178,14 @@ TEST(SettingTower, LevelHeightAndNotchAsTheTemperatureTowerHasThem) {
   const std::vector<std::string> expected = {"M221 S105", "G0 X10 Y10 Z4", "G1 X20.5 Y10.5 E0.5"};
   EXPECT_NE(std::search(out.begin(), out.end(), expected.begin(), expected.end()), out.end());
   EXPECT_NE(std::find(out.begin(), out.end(), "; 3: 8-12 мм: M221 S110"), out.end());
-  EXPECT_EQ(std::count(out.begin(), out.end(), "G1 X20.5 Y10.5 E0.5"), 2) << "one notch per change, none at level 1";
+  EXPECT_EQ(std::count(out.begin(), out.end(), "G1 X20.5 Y10.5 E0.5"), 2)
+      << "one notch per change, none at level 1";
 }
 
 TEST(SettingTower, PrintStopsAfterTheLastLevel) {
   const SettingTower tower{TowerSetting::kSpeed, 100, 110, 10};
-  const std::vector<std::string> out = Lines(Rewrite(Column(25, "M220 S100") + "M107\nG1 X0 Y200\nM84\n", tower));
+  const std::vector<std::string> out =
+      Lines(Rewrite(Column(25, "M220 S100") + "M107\nG1 X0 Y200\nM84\n", tower));
   const auto finish = std::find(out.begin(), out.end(), "G0 X10 Y10 Z20");
   ASSERT_NE(finish, out.end());
   EXPECT_EQ(std::count(finish, out.end(), "G1 X20 Y10 E0.5"), 0) << "no extrusion past the top of the tower";
@@ -214,21 +240,28 @@ TEST_P(SettingTowerFaults, AreRefusedWithTheReason) {
   EXPECT_THROW(SettingTowerRewrite(in, out, GetParam().tower), std::invalid_argument);
 }
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-std::string FaultCaseName(const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; }
+std::string FaultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, SettingTowerFaults,
-    ::testing::Values(FaultCase{"FanAbove100", {TowerSetting::kFan, 0, 120, 20}, "Обдув: значения от 0–100 %."},
-                      FaultCase{"FlowBelow50", {TowerSetting::kFlow, 40, 100, 20}, "Поток: значения от 50–150 %."},
-                      FaultCase{"JunctionBelowRange", {TowerSetting::kJunctionDeviation, 0.005, 0.1, 0.01},
-                                "Junction deviation: значения от 0.01–0.3 мм."},
-                      FaultCase{"ZeroStep", {TowerSetting::kSpeed, 50, 100, 0}, "Шаг должен быть больше 0."},
-                      FaultCase{"NegativeStep", {TowerSetting::kSpeed, 50, 100, -10}, "Шаг должен быть больше 0."},
-                      FaultCase{"LevelsTooLow", {TowerSetting::kSpeed, 50, 100, 10, 0.5}, "Высота уровня: от 1 до 50 мм."},
-                      FaultCase{"TooManyLevels", {TowerSetting::kAcceleration, 100, 30000, 1},
-                                "Должно быть не больше 1000 уровней."}),
+    ::testing::Values(
+        FaultCase{"FanAbove100", {TowerSetting::kFan, 0, 120, 20}, "Обдув: значения от 0–100 %."},
+        FaultCase{"FlowBelow50", {TowerSetting::kFlow, 40, 100, 20}, "Поток: значения от 50–150 %."},
+        FaultCase{"JunctionBelowRange",
+                  {TowerSetting::kJunctionDeviation, 0.005, 0.1, 0.01},
+                  "Junction deviation: значения от 0.01–0.3 мм."},
+        FaultCase{"ZeroStep", {TowerSetting::kSpeed, 50, 100, 0}, "Шаг должен быть больше 0."},
+        FaultCase{"NegativeStep", {TowerSetting::kSpeed, 50, 100, -10}, "Шаг должен быть больше 0."},
+        FaultCase{"LevelsTooLow", {TowerSetting::kSpeed, 50, 100, 10, 0.5}, "Высота уровня: от 1 до 50 мм."},
+        FaultCase{"TooManyLevels",
+                  {TowerSetting::kAcceleration, 100, 30000, 1},
+                  "Должно быть не больше 1000 уровней."}),
     FaultCaseName);
 
 // ---- Retraction ----
@@ -240,8 +273,8 @@ struct Filament {
   std::map<int, double> printed;  // level -> extruded by moves in X/Y
   struct Retraction {
     int level;
-    double taken;   // by the moves that take filament back
-    double given;   // by the next move that only pushes forward
+    double taken;  // by the moves that take filament back
+    double given;  // by the next move that only pushes forward
   };
   std::vector<Retraction> retractions;
   int firmwareRetractions = 0;
@@ -316,26 +349,33 @@ TEST_P(RetractionTower, EveryRetractionTakesTheLevelsLengthAndPrintingIsUntouche
   for (size_t i = 0; i < before.retractions.size(); ++i) {
     const Filament::Retraction& was = before.retractions[i];
     const Filament::Retraction& is = after.retractions[i];
-    EXPECT_NEAR(is.taken, SettingTowerLevelValue(c.tower, is.level), 1e-9) << "retraction " << i << " at level " << is.level;
+    EXPECT_NEAR(is.taken, SettingTowerLevelValue(c.tower, is.level), 1e-9)
+        << "retraction " << i << " at level " << is.level;
     if (was.given == 0) continue;  // the tower's top came first
     EXPECT_NEAR(is.given - is.taken, was.given - was.taken, 1e-9)
         << "retraction " << i << ": the unretraction gives back the length plus the slicer's extra";
   }
   ASSERT_EQ(after.printed.size(), before.printed.size());
   for (const auto& [level, extruded] : before.printed) {
-    EXPECT_NEAR(after.printed.at(level), extruded, 1e-9) << "printing moves extrude as before at level " << level;
+    EXPECT_NEAR(after.printed.at(level), extruded, 1e-9)
+        << "printing moves extrude as before at level " << level;
   }
 }
 
-void PrintTo(const RetractionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RetractionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-std::string RetractionCaseName(const ::testing::TestParamInfo<RetractionCase>& info) { return info.param.name; }
+std::string RetractionCaseName(const ::testing::TestParamInfo<RetractionCase>& info) {
+  return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Slicers, RetractionTower,
     ::testing::Values(
         // relative extrusion, a retraction spread over a wipe, G92 E0 at every layer
-        RetractionCase{"RelativeWithWipeLonger", "prusa-wipe.gcode", {TowerSetting::kRetraction, 0.5, 2, 0.5}},
+        RetractionCase{
+            "RelativeWithWipeLonger", "prusa-wipe.gcode", {TowerSetting::kRetraction, 0.5, 2, 0.5}},
         RetractionCase{"RelativeWithWipeDown", "prusa-wipe.gcode", {TowerSetting::kRetraction, 1.6, 0, 0.4}},
         // absolute extrusion with G0 layer changes
         RetractionCase{"AbsoluteLonger", "cura-absolute.gcode", {TowerSetting::kRetraction, 1, 3, 1}},
@@ -362,15 +402,16 @@ TEST(RetractionTower, AbsoluteEAfterTheUnretractionIsWhatItWas) {
     EXPECT_TRUE(was.Code == "G1" && was.HasE && is.HasE && !is.HasX && !is.HasY) << in[i] << " -> " << line;
     EXPECT_EQ(line.substr(0, line.find('E')), in[i].substr(0, in[i].find('E'))) << "only E changes";
   }
-  EXPECT_EQ(rewritten, 17) << "the start code's retraction after the first Z move, two per layer, two at the end";
+  EXPECT_EQ(rewritten, 17)
+      << "the start code's retraction after the first Z move, two per layer, two at the end";
 }
 
 TEST(RetractionTower, WipeKeepsItsPathAndSharesOneFactor) {
   const std::string input = ReadFile(kFixtures + "/prusa-wipe.gcode");
   const std::vector<std::string> out = Lines(Rewrite(input, {TowerSetting::kRetraction, 1.6, 1.6, 1}));
   // 0.152 + 0.4 + 0.248 = 0.8 taken back, doubled: every move of it twice as long.
-  const std::vector<std::string> wipe = {"G1 E-0.304 F2100", ";WIPE_START", "G1 F8640;_WIPE", "G1 X20.4 Y20 E-0.8",
-                                         "G1 X21 Y20 E-0.496", ";WIPE_END"};
+  const std::vector<std::string> wipe = {"G1 E-0.304 F2100",   ";WIPE_START",        "G1 F8640;_WIPE",
+                                         "G1 X20.4 Y20 E-0.8", "G1 X21 Y20 E-0.496", ";WIPE_END"};
   EXPECT_NE(std::search(out.begin(), out.end(), wipe.begin(), wipe.end()), out.end());
   EXPECT_NE(std::find(out.begin(), out.end(), "G1 E1.6 F2100"), out.end());
 }
@@ -406,9 +447,13 @@ TEST(RetractionTower, FirmwareRetractionGetsM207PerLevel) {
     EXPECT_EQ(length, SettingTowerCommand(tower, level)) << "at " << z << " mm";
   }
   EXPECT_EQ(retractions, 7);
-  EXPECT_NE(std::find(out.begin(), out.end(), "M207 S1.5 F2400"), out.end()) << "the start code is left alone";
-  EXPECT_NE(std::find(out.begin(), out.end(), "; M207 S3"), out.end()) << "the slicer's later M207 is silenced";
-  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("M207 S", 0) == 0; }), 5)
+  EXPECT_NE(std::find(out.begin(), out.end(), "M207 S1.5 F2400"), out.end())
+      << "the start code is left alone";
+  EXPECT_NE(std::find(out.begin(), out.end(), "; M207 S3"), out.end())
+      << "the slicer's later M207 is silenced";
+  EXPECT_EQ(
+      std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.rfind("M207 S", 0) == 0; }),
+      5)
       << "the slicer's own in the start code and one per level";
 }
 
