@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,7 +81,8 @@ const fs::path& ColumnFile(int64_t sizeMiB) {
   static std::map<int64_t, fs::path> paths;
   fs::path& path = paths[sizeMiB];
   if (path.empty()) {
-    path = fs::temp_directory_path() / ("printcal-bench-column-unretract-" + std::to_string(sizeMiB) + "MiB.gcode");
+    path = fs::temp_directory_path() /
+           ("printcal-bench-column-unretract-" + std::to_string(sizeMiB) + "MiB.gcode");
     std::error_code error;
     if (fs::file_size(path, error) < static_cast<uintmax_t>(sizeMiB * kMiB) || error) {
       GenerateColumn(path, sizeMiB * kMiB);
@@ -161,8 +161,9 @@ double DurableCopySeconds(const fs::path& input, const fs::path& output) {
 
 // A tower as printcal-tower writes it, into a new file flushed to the disk, against a durable copy
 // of the same file, both in wall-clock time.
-void RewriteAgainstDurableCopy(benchmark::State& state,
-                               const std::function<void(const std::string& input, const std::string& output)>& rewrite) {
+void RewriteAgainstDurableCopy(
+    benchmark::State& state,
+    const std::function<void(const std::string& input, const std::string& output)>& rewrite) {
   const fs::path& input = ColumnFile(state.range(0));
   const fs::path output = fs::temp_directory_path() / "printcal-bench-column-out.gcode";
   const auto inputBytes = static_cast<int64_t>(fs::file_size(input));
@@ -234,7 +235,17 @@ void BM_TowerRewriteFile(benchmark::State& state) {
 BENCHMARK(BM_LineCount)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TowerRewriteFile)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Wall-clock time: the disk's share counts, as it does for the copy.
-BENCHMARK(BM_TemperatureTowerDurable)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RetractionTowerDurable)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TemperatureTowerDurable)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_RetractionTowerDurable)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace

@@ -27,7 +27,9 @@ std::function<void(const QString&)> TempColumnOpenResult = [](const QString& pat
 
 namespace {
 
-TTowerPanel* Panel() { return MainForm()->findChild<TTowerPanel*>(); }
+TTowerPanel* Panel() {
+  return MainForm()->findChild<TTowerPanel*>();
+}
 
 bool LevelHeightAllowed(double heightMm) {
   return heightMm >= kTowerMinLevelHeightMm && heightMm <= kTowerMaxLevelHeightMm;
@@ -35,9 +37,10 @@ bool LevelHeightAllowed(double heightMm) {
 
 // Rewrites `path` into `output` with `rewrite` (which returns a warning, empty when there is none),
 // reports the result, shows the table of levels and opens the new file.
-void ProcessTower(const QString& path, const std::string& output,
-                  const std::function<std::string(const std::string& input, const std::string& output)>& rewrite,
-                  const QStringList& levels) {
+void ProcessTower(
+    const QString& path, const std::string& output,
+    const std::function<std::string(const std::string& input, const std::string& output)>& rewrite,
+    const QStringList& levels) {
   const std::string input = QFile::encodeName(path).toStdString();
   std::string warning;
   try {
@@ -72,8 +75,8 @@ void TForm1::ButtonTempColumnClick() {
   const auto heightMm = static_cast<double>(EditFloatValue(panel->LevelHeightEdit()));
   const bool notch = ui->CheckBoxBorderInTempColumn->isChecked();
   if (!setting) {
-    TempColumnStart(EditIntValue(ui->TDBEditTFrom), EditIntValue(ui->TDBEditTTo), EditIntValue(ui->TDBEditTStep),
-                    notch, heightMm);
+    TempColumnStart(EditIntValue(ui->TDBEditTFrom), EditIntValue(ui->TDBEditTTo),
+                    EditIntValue(ui->TDBEditTStep), notch, heightMm);
     return;
   }
   SettingTowerStart(SettingTower{*setting, static_cast<double>(EditFloatValue(ui->TDBEditTFrom)),

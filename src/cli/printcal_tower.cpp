@@ -1,15 +1,14 @@
 // printcal-tower: the tower page from the command line, for scripts and machines without a display:
 // a temperature tower, or with --param a tower of another setting. It writes the same file, under
-// the same name, as the page does; with --in-place it replaces the input instead. The target is replaced atomically: it is either the
-// complete new file or left as it was, also when Ctrl-C, TERM or HUP ends the run (the temporary
-// file goes with it). A file that never reaches the first level boundary is refused.
+// the same name, as the page does; with --in-place it replaces the input instead. The target is replaced
+// atomically: it is either the complete new file or left as it was, also when Ctrl-C, TERM or HUP ends the
+// run (the temporary file goes with it). A file that never reaches the first level boundary is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -105,7 +104,8 @@ double ReadDecimalOption(std::string_view name, const std::string& text) {
 }
 
 // The temperature tower's numbers: whole, the bounds ordered, at most 10 levels.
-void ReadTemperatures(const std::string& from, const std::string& to, const std::string& step, Options& options) {
+void ReadTemperatures(const std::string& from, const std::string& to, const std::string& step,
+                      Options& options) {
   const int32_t first = ReadNumberOption("--from", from);
   const int32_t last = ReadNumberOption("--to", to);
   const int32_t stepValue = ReadNumberOption("--step", step);
@@ -160,7 +160,8 @@ Options ReadOptions(const std::vector<std::string_view>& args) {
   if (!haveFile) throw Refusal("не указан файл");
   if (height) {
     options.levelHeightMm = ReadDecimalOption("--height", *height);
-    if (!(options.levelHeightMm >= kTowerMinLevelHeightMm && options.levelHeightMm <= kTowerMaxLevelHeightMm)) {
+    if (!(options.levelHeightMm >= kTowerMinLevelHeightMm &&
+          options.levelHeightMm <= kTowerMaxLevelHeightMm)) {
       throw Refusal("Высота уровня: от 1 до 50 мм.");
     }
   }
@@ -168,8 +169,12 @@ Options ReadOptions(const std::vector<std::string_view>& args) {
     ReadTemperatures(*from, *to, *step, options);
     return options;
   }
-  options.tower = SettingTower{setting->setting, ReadDecimalOption("--from", *from), ReadDecimalOption("--to", *to),
-                               ReadDecimalOption("--step", *step), options.levelHeightMm, options.notch};
+  options.tower = SettingTower{setting->setting,
+                               ReadDecimalOption("--from", *from),
+                               ReadDecimalOption("--to", *to),
+                               ReadDecimalOption("--step", *step),
+                               options.levelHeightMm,
+                               options.notch};
   const std::string fault = SettingTowerFault(*options.tower);
   if (!fault.empty()) throw Refusal(fault);
   return options;
@@ -178,7 +183,8 @@ Options ReadOptions(const std::vector<std::string_view>& args) {
 // The rewrite the options ask for, from stream to stream; it returns the level boundaries reached.
 int64_t Rewrite(const Options& options, std::istream& in, std::ostream& out) {
   if (options.tower) return SettingTowerRewrite(in, out, *options.tower);
-  return TempColumnRewrite(in, out, options.max, options.min, options.step, options.notch, options.levelHeightMm);
+  return TempColumnRewrite(in, out, options.max, options.min, options.step, options.notch,
+                           options.levelHeightMm);
 }
 
 // The signals that end a run from outside (Ctrl-C, kill, a closed terminal). Their handler removes

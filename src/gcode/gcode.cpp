@@ -206,12 +206,15 @@ std::string FormatGCodeDecimals(double value, int decimals) {
   const double scale = kPowers[places];
   const double scaled = value >= 0 ? value * scale + 0.5 : value * scale - 0.5;
   constexpr double kInt64Bound = 9223372036854775808.0;
-  if (!std::isfinite(value) || scaled >= kInt64Bound || scaled <= -kInt64Bound) return FormatGCodeNumber(value);
+  if (!std::isfinite(value) || scaled >= kInt64Bound || scaled <= -kInt64Bound)
+    return FormatGCodeNumber(value);
   const int64_t units = static_cast<int64_t>(scaled);
   if (units == 0) return "0";
   // The digits of |units|, the point placed `places` from the right, trailing zeros after it dropped.
-  std::string digits = std::to_string(units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units));
-  if (digits.size() <= static_cast<size_t>(places)) digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
+  std::string digits =
+      std::to_string(units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units));
+  if (digits.size() <= static_cast<size_t>(places))
+    digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
   std::string text = units < 0 ? "-" : "";
   const size_t point = digits.size() - static_cast<size_t>(places);
   text.append(digits, 0, point);

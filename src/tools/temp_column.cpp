@@ -32,7 +32,11 @@ std::string_view CommandWithS(std::string& text, std::string_view command, int32
 class TowerRewriter {
  public:
   TowerRewriter(int32_t max, int32_t min, int32_t step, bool notch, double levelHeightMm)
-      : max_(max), min_(min), step_(step), notch_(notch), levels_(TempColumnLevelCount(max, min, step), levelHeightMm) {}
+      : max_(max),
+        min_(min),
+        step_(step),
+        notch_(notch),
+        levels_(TempColumnLevelCount(max, min, step), levelHeightMm) {}
 
   int64_t BoundariesCrossed() const { return levels_.BoundariesCrossed(); }
 
@@ -76,7 +80,8 @@ class TowerRewriter {
     }
     if (g_.HasZ && levels_.Reaches(g_.Z) && !levels_.Finished()) {
       if (notch_) notchPending_ = true;
-      out.Line(CommandWithS(scratch_, "M104", TempColumnLevelTemperature(max_, min_, step_, levels_.Level())));
+      out.Line(
+          CommandWithS(scratch_, "M104", TempColumnLevelTemperature(max_, min_, step_, levels_.Level())));
     }
     if (g1 && notchPending_ && g_.HasX) {
       ParseGCodeView(line, g_);
@@ -125,25 +130,26 @@ std::string TempColumnOutputName(const std::string& path, int32_t max, int32_t m
       path, "_(" + std::to_string(max) + "-" + std::to_string(min) + "-" + std::to_string(step) + ")");
 }
 
-int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch,
-                          LineBuffers& buffers, double levelHeightMm) {
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step,
+                          bool notch, LineBuffers& buffers, double levelHeightMm) {
   RequireValidRange(max, min, step);
   TowerRewriter rewriter(max, min, step, notch, levelHeightMm);
   LineReader reader(in, buffers);
   LineWriter writer(out, buffers);
-  ForEachLine(reader, writer, [&](std::string_view line) { rewriter.Line(line, writer); }, [] {});
+  ForEachLine(
+      reader, writer, [&](std::string_view line) { rewriter.Line(line, writer); }, [] {});
   writer.Finish();
   return rewriter.BoundariesCrossed();
 }
 
-int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch,
-                          double levelHeightMm) {
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step,
+                          bool notch, double levelHeightMm) {
   LineBuffers buffers;
   return TempColumnRewrite(in, out, max, min, step, notch, buffers, levelHeightMm);
 }
 
-void TempColumnRewriteFile(const std::string& inputPath, const std::string& outputPath, int32_t max, int32_t min,
-                           int32_t step, bool notch, double levelHeightMm) {
+void TempColumnRewriteFile(const std::string& inputPath, const std::string& outputPath, int32_t max,
+                           int32_t min, int32_t step, bool notch, double levelHeightMm) {
   RequireValidRange(max, min, step);
   RewriteTowerFile(
       inputPath, outputPath,

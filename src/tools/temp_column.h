@@ -46,11 +46,11 @@ std::string TempColumnOutputName(const std::string& path, int32_t max, int32_t m
 // Requires max >= min and step >= 1 (std::invalid_argument otherwise). On a read or write failure
 // of a stream buffer it stops and sets badbit on that stream (throwing if its exceptions() ask so).
 // `levelHeightMm` replaces the 10 mm of a level (and of its boundaries) when given.
-int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch,
-                          double levelHeightMm = kTempColumnLevelHeightMm);
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step,
+                          bool notch, double levelHeightMm = kTempColumnLevelHeightMm);
 // The same with the caller's buffers, kept between runs.
-int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch,
-                          LineBuffers& buffers, double levelHeightMm = kTempColumnLevelHeightMm);
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step,
+                          bool notch, LineBuffers& buffers, double levelHeightMm = kTempColumnLevelHeightMm);
 
 // The input of a file rewrite could not be opened; see TowerOpenError.
 using TempColumnOpenError = TowerOpenError;
@@ -62,5 +62,6 @@ using TempColumnNoLevelsError = TowerNoLevelsError;
 // "Ошибка создания файла ", "Ошибка чтения файла " or "Ошибка записи файла " and the path when the
 // output cannot be created or either file fails later. What was written before a failure stays.
 // A file that never reaches 10 mm leaves no output and throws TempColumnNoLevelsError.
-void TempColumnRewriteFile(const std::string& inputPath, const std::string& outputPath, int32_t max, int32_t min,
-                           int32_t step, bool notch, double levelHeightMm = kTempColumnLevelHeightMm);
+void TempColumnRewriteFile(const std::string& inputPath, const std::string& outputPath, int32_t max,
+                           int32_t min, int32_t step, bool notch,
+                           double levelHeightMm = kTempColumnLevelHeightMm);

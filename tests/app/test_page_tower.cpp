@@ -296,10 +296,12 @@ TEST_F(PageTowerTest, FirmwareWithoutTheCommandIsReported) {
   Choose("Поток, %");
   Choose("Linear advance, K");
   EXPECT_TRUE(WaitForTerminalLine(QStringLiteral("echo:Unknown command: \"M900\"")));
-  EXPECT_TRUE(WaitUntil([this] { return NoticeText().startsWith("Прошивка принтера не знает команду M900"); }));
+  EXPECT_TRUE(
+      WaitUntil([this] { return NoticeText().startsWith("Прошивка принтера не знает команду M900"); }));
   CloseNotice();
   Choose("Input shaping, Гц");
-  EXPECT_TRUE(WaitUntil([this] { return NoticeText().startsWith("Прошивка принтера не знает команду M593"); }));
+  EXPECT_TRUE(
+      WaitUntil([this] { return NoticeText().startsWith("Прошивка принтера не знает команду M593"); }));
   const QStringList terminal = TerminalLines();
   EXPECT_EQ(terminal.filter(QStringLiteral("M221")).size(), 0) << "flow needs nothing from the firmware";
 }

@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The answers of firmware that knows them.
         UnknownCase{"LinearAdvanceReport", "echo:Advance K=0.00", std::nullopt},
         UnknownCase{"InputShapingReport", "echo:  M593 X F40.00 D0.15", std::nullopt},
-        UnknownCase{"Ok", "ok", std::nullopt}, UnknownCase{"EmptyQuote", "echo:Unknown command: \"\"", std::nullopt}),
+        UnknownCase{"Ok", "ok", std::nullopt},
+        UnknownCase{"EmptyQuote", "echo:Unknown command: \"\"", std::nullopt}),
     [](const testing::TestParamInfo<UnknownCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
