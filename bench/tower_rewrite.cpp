@@ -1,22 +1,30 @@
-// Temperature tower rewrite of big sliced files, file to file: throughput and peak memory, side by
-// side with a plain count of the same file's lines (read in the same blocks, memchr for each line
-// feed), the floor any line-by-line tool stands on. The column files are generated once into /tmp
-// and kept for later runs; the peak resident size is the same for both sizes when the rewrite
-// streams in constant memory.
+// Tower rewrites of big sliced files, file to file: throughput and peak memory, side by side with a
+// plain count of the same file's lines (read in the same blocks, memchr for each line feed), the
+// floor any line-by-line tool stands on, and with a durable copy of the file (copied in the same
+// blocks, then flushed to the disk), what printcal-tower's atomic replacement is measured against.
+// The temperature tower and the retraction tower, the heaviest of the others (every E is read and
+// every retraction rewritten). The column files are generated once into /tmp and kept for later
+// runs; the peak resident size is the same for both sizes when the rewrite streams in constant
+// memory.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/process_cpu.h"
 #include "tools/line_stream.h"
+#include "tools/setting_tower.h"
 #include "tools/temp_column.h"
 
 namespace {
@@ -57,6 +65,9 @@ void GenerateColumn(const fs::path& path, int64_t targetBytes) {
       e += 0.03321;
       if (move % 50 == 0) {
         std::snprintf(line, sizeof line, "G1 F2400 E%.5f\nG1 X%.3f Y%.3f F6000\n;TYPE:WALL-OUTER\n", e - 0.8, x, y);
+      } else if (move % 50 == 1) {
+        // The unretraction, then the move.
+        std::snprintf(line, sizeof line, "G1 F2400 E%.5f\nG1 X%.3f Y%.3f E%.5f\n", e - 0.03321, x, y, e);
       } else {
         std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f E%.5f\n", x, y, e);
       }
@@ -70,7 +81,8 @@ const fs::path& ColumnFile(int64_t sizeMiB) {
   static std::map<int64_t, fs::path> paths;
   fs::path& path = paths[sizeMiB];
   if (path.empty()) {
-    path = fs::temp_directory_path() / ("printcal-bench-column-" + std::to_string(sizeMiB) + "MiB.gcode");
+    path = fs::temp_directory_path() /
+           ("printcal-bench-column-unretract-" + std::to_string(sizeMiB) + "MiB.gcode");
     std::error_code error;
     if (fs::file_size(path, error) < static_cast<uintmax_t>(sizeMiB * kMiB) || error) {
       GenerateColumn(path, sizeMiB * kMiB);
@@ -123,6 +135,74 @@ double LineCountSeconds(const fs::path& input) {
   return best;
 }
 
+// Wall-clock seconds of the fastest of a few durable copies of the file: read and written in the
+// rewriter's block size, then flushed to the disk.
+double DurableCopySeconds(const fs::path& input, const fs::path& output) {
+  double best = 0;
+  std::vector<char> block(kLineBlockBytes);
+  for (int run = 0; run < 3; ++run) {
+    fs::remove(output);
+    const auto start = std::chrono::steady_clock::now();
+    const int from = open(input.c_str(), O_RDONLY);
+    const int to = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ssize_t got = 0;
+    while ((got = read(from, block.data(), block.size())) > 0) {
+      if (write(to, block.data(), static_cast<size_t>(got)) != got) break;
+    }
+    fsync(to);
+    close(to);
+    close(from);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  fs::remove(output);
+  return best;
+}
+
+// A tower as printcal-tower writes it, into a new file flushed to the disk, against a durable copy
+// of the same file, both in wall-clock time.
+void RewriteAgainstDurableCopy(
+    benchmark::State& state,
+    const std::function<void(const std::string& input, const std::string& output)>& rewrite) {
+  const fs::path& input = ColumnFile(state.range(0));
+  const fs::path output = fs::temp_directory_path() / "printcal-bench-column-out.gcode";
+  const auto inputBytes = static_cast<int64_t>(fs::file_size(input));
+  const double copySeconds = DurableCopySeconds(input, output);
+  double rewriteSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(output);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    rewrite(input.string(), output.string());
+    const int fd = open(output.c_str(), O_WRONLY);
+    fsync(fd);
+    close(fd);
+    rewriteSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  rewriteSeconds /= static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() * inputBytes);
+  state.counters["x_durable_copy"] = rewriteSeconds / copySeconds;
+  state.counters["input_MiB"] = static_cast<double>(inputBytes) / kMiB;
+  state.counters["output_MiB"] = static_cast<double>(fs::file_size(output)) / kMiB;
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+  fs::remove(output);
+}
+
+void BM_TemperatureTowerDurable(benchmark::State& state) {
+  RewriteAgainstDurableCopy(state, [](const std::string& input, const std::string& output) {
+    TempColumnRewriteFile(input, output, kMax, kMin, kStep, true);
+  });
+}
+
+// Retraction is the heaviest of the other settings: every E is read and every retraction rewritten.
+void BM_RetractionTowerDurable(benchmark::State& state) {
+  const SettingTower tower{TowerSetting::kRetraction, 0.4, 2.4, 0.2};
+  RewriteAgainstDurableCopy(state, [&](const std::string& input, const std::string& output) {
+    SettingTowerRewriteFile(input, output, tower);
+  });
+}
+
 void BM_TowerRewriteFile(benchmark::State& state) {
   const fs::path& input = ColumnFile(state.range(0));
   const fs::path output = fs::temp_directory_path() / "printcal-bench-column-out.gcode";
@@ -154,5 +234,18 @@ void BM_TowerRewriteFile(benchmark::State& state) {
 // column still shows the wall clock.
 BENCHMARK(BM_LineCount)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TowerRewriteFile)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Wall-clock time: the disk's share counts, as it does for the copy.
+BENCHMARK(BM_TemperatureTowerDurable)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_RetractionTowerDurable)
+    ->Arg(100)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace

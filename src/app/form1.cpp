@@ -22,6 +22,7 @@
 #include "app/speed_chart.h"
 #include "app/temp_graph.h"
 #include "app/terminal.h"
+#include "app/tower_panel.h"
 #include "link/connect.h"
 #include "ui/command_history.h"
 #include "ui/notice.h"
@@ -189,6 +190,7 @@ void TForm1::PlaceCharts() {
   SpeedChart->setObjectName(QStringLiteral("SpeedChart"));
   SpeedChart->setGeometry(kSpeedChartGeometry);
   (new TBedMeshPanel(ui->TabPage3))->setGeometry(kBedMeshGeometry);
+  new TTowerPanel(ui->TabPage1);  // the tower page's setting choice
 }
 
 void TForm1::WireHandlers() {

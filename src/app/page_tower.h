@@ -1,19 +1,31 @@
-// Temperature tower page: the entries are checked, the bounds ordered and limited, the sliced file
-// chosen, rewritten beside itself and opened.
+// Tower page: the entries are checked, the setting and the level height taken from the page's
+// setting choice, the sliced file chosen, rewritten beside itself and opened, and the table of its
+// levels shown. Temperature towers: the bounds ordered and limited to 10 levels.
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 
+#include "tools/setting_tower.h"
+#include "tools/temp_column.h"
+
 // Asks for the sliced file; an empty path means the user cancelled. Replaceable for tests.
 extern std::function<QString()> TempColumnChooseFile;
 // Opens the finished file with its associated program. Replaceable for tests.
 extern std::function<void(const QString& path)> TempColumnOpenResult;
 
-// Orders the bounds, refuses a step below 1 and more than 10 levels, asks for the file, processes it.
-void TempColumnStart(int32_t bound1, int32_t bound2, int32_t step, bool notch);
+// Orders the bounds, refuses a step below 1, more than 10 levels and a level height out of range,
+// asks for the file, processes it.
+void TempColumnStart(int32_t bound1, int32_t bound2, int32_t step, bool notch,
+                     double levelHeightMm = kTempColumnLevelHeightMm);
 // Rewrites `path` into the output file beside it, reports the new name and opens it. A file that
 // cannot be opened, or that never reaches the first level boundary (its output is removed), is
 // reported in a notice; later failures propagate to the top-level error report.
-void TempColumnProcess(const QString& path, int32_t max, int32_t min, int32_t step, bool notch);
+void TempColumnProcess(const QString& path, int32_t max, int32_t min, int32_t step, bool notch,
+                       double levelHeightMm = kTempColumnLevelHeightMm);
+
+// The same for a tower of another setting: refuses its faults, asks for the file, processes it;
+// a column lower than the tower is written with a warning in the report.
+void SettingTowerStart(const SettingTower& tower);
+void SettingTowerProcess(const QString& path, const SettingTower& tower);

@@ -1,15 +1,14 @@
-// printcal-tower: the temperature tower page from the command line, for scripts and machines
-// without a display. It writes the same file, under the same name, as the page does; with
-// --in-place it replaces the input instead. The target is replaced atomically: it is either the
-// complete new file or left as it was, also when Ctrl-C, TERM or HUP ends the run (the temporary
-// file goes with it). A file that never reaches the first level boundary is refused.
+// printcal-tower: the tower page from the command line, for scripts and machines without a display:
+// a temperature tower, or with --param a tower of another setting. It writes the same file, under
+// the same name, as the page does; with --in-place it replaces the input instead. The target is replaced
+// atomically: it is either the complete new file or left as it was, also when Ctrl-C, TERM or HUP ends the
+// run (the temporary file goes with it). A file that never reaches the first level boundary is refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -23,7 +22,9 @@
 #include <vector>
 
 #include "buildinfo/build_info.h"
+#include "gcode/gcode.h"
 #include "gcode/number_text.h"
+#include "tools/setting_tower.h"
 #include "tools/temp_column.h"
 
 namespace {
@@ -35,14 +36,35 @@ constexpr int kExitRefused = 2;   // bad options or numbers; nothing was read or
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
 
 constexpr std::string_view kUsage =
-    "Использование: printcal-tower --from ТЕМПЕРАТУРА --to ТЕМПЕРАТУРА --step ШАГ [--notch] [--in-place] "
-    "ФАЙЛ\n"
-    "Переделывает отслайсенный столб ФАЙЛ в температурную башню: уровни по 10 мм, от большей\n"
-    "температуры к меньшей с шагом ШАГ, не больше 10 уровней.\n"
-    "  --notch     делать засечки при смене температуры\n"
-    "  --in-place  заменить ФАЙЛ, а не писать ФАЙЛ_(макс-мин-шаг) рядом с ним\n"
+    "Использование: printcal-tower [--param НАСТРОЙКА] [--height ММ] --from ОТ --to ДО --step ШАГ [--notch]\n"
+    "                              [--in-place] ФАЙЛ\n"
+    "Переделывает отслайсенный столб ФАЙЛ в башню: каждый уровень высотой ММ (по умолчанию 10 мм,\n"
+    "от 1 до 50) печатается со своим значением настройки, от ОТ к ДО с шагом ШАГ.\n"
+    "Без --param — температурная башня: целые температуры от большей к меньшей, не больше 10 уровней.\n"
+    "  --param     настройка башни:\n";
+
+constexpr std::string_view kUsageOptions =
+    "  --notch     делать засечки при смене уровня\n"
+    "  --in-place  заменить ФАЙЛ, а не писать ФАЙЛ_(макс-мин-шаг) (для других настроек\n"
+    "              ФАЙЛ_(настройка_от-до-шаг)) рядом с ним\n"
     "  --version   показать версию\n"
-    "Печатает путь записанного файла.\n";
+    "Печатает путь записанного файла; если столб ниже башни, предупреждает, сколько в нём уровней.\n";
+
+// The help: the usage with one line per setting --param takes.
+std::string Usage() {
+  std::string text(kUsage);
+  text += "    temperature         температура сопла, °C: M104 (по умолчанию)\n";
+  for (const TowerSettingInfo& info : TowerSettings()) {
+    const std::string command = info.setting == TowerSetting::kRetraction
+                                    ? "ходы E ретракта, при ретракте прошивкой M207 S"
+                                    : info.command;
+    std::string name = info.name;
+    name.resize(std::max<size_t>(name.size(), 20), ' ');
+    text += "    " + name + info.caption + ", " + info.unit + " (" + FormatGCodeNumber(info.min) + "–" +
+            FormatGCodeNumber(info.max) + "): " + command + "\n";
+  }
+  return text + std::string(kUsageOptions);
+}
 
 // Options or numbers that cannot be used; the message says which.
 class Refusal : public std::runtime_error {
@@ -57,33 +79,65 @@ class Failure : public std::runtime_error {
 };
 
 struct Options {
+  // Temperature tower (no --param, or "temperature"):
   int32_t max = 0;
   int32_t min = 0;
   int32_t step = 0;
+  // Any other setting:
+  std::optional<SettingTower> tower;
+  double levelHeightMm = kTempColumnLevelHeightMm;
   bool notch = false;
   bool inPlace = false;
   std::string file;
 };
 
-int32_t ReadNumberOption(std::string_view name, const char* text) {
+int32_t ReadNumberOption(std::string_view name, const std::string& text) {
   const std::optional<int32_t> value = ReadWholeNumber(text);
   if (!value) throw Refusal(std::string(name) + ": здесь должно быть целое число, а не \"" + text + "\"");
   return *value;
 }
 
+double ReadDecimalOption(std::string_view name, const std::string& text) {
+  const std::optional<long double> value = ReadDecimalNumber(text, '.');
+  if (!value) throw Refusal(std::string(name) + ": здесь должно быть число, а не \"" + text + "\"");
+  return static_cast<double>(*value);
+}
+
+// The temperature tower's numbers: whole, the bounds ordered, at most 10 levels.
+void ReadTemperatures(const std::string& from, const std::string& to, const std::string& step,
+                      Options& options) {
+  const int32_t first = ReadNumberOption("--from", from);
+  const int32_t last = ReadNumberOption("--to", to);
+  const int32_t stepValue = ReadNumberOption("--step", step);
+  if (stepValue < 1) throw Refusal("Шаг температуры должен быть не меньше 1.");
+  options.max = std::max(first, last);
+  options.min = std::min(first, last);
+  options.step = stepValue;
+  if (!TempColumnLevelsAllowed(options.max, options.min, options.step)) {
+    throw Refusal("Должно быть не больше 10 температур.");
+  }
+}
+
 Options ReadOptions(const std::vector<std::string_view>& args) {
-  std::optional<int32_t> from;
-  std::optional<int32_t> to;
-  std::optional<int32_t> step;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  std::optional<std::string> step;
+  std::optional<std::string> param;
+  std::optional<std::string> height;
   Options options;
   bool haveFile = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    std::optional<int32_t>* number = arg == "--from" ? &from : arg == "--to" ? &to : arg == "--step" ? &step : nullptr;
-    if (number != nullptr) {
+    std::optional<std::string>* value = arg == "--from"     ? &from
+                                        : arg == "--to"     ? &to
+                                        : arg == "--step"   ? &step
+                                        : arg == "--param"  ? &param
+                                        : arg == "--height" ? &height
+                                                            : nullptr;
+    if (value != nullptr) {
       if (i + 1 == args.size()) throw Refusal(std::string(arg) + ": нет значения");
-      if (number->has_value()) throw Refusal(std::string(arg) + " указан дважды");
-      *number = ReadNumberOption(arg, args[++i].data());
+      if (value->has_value()) throw Refusal(std::string(arg) + " указан дважды");
+      *value = std::string(args[++i]);
     } else if (arg == "--notch") {
       options.notch = true;
     } else if (arg == "--in-place") {
@@ -97,16 +151,40 @@ Options ReadOptions(const std::vector<std::string_view>& args) {
       haveFile = true;
     }
   }
+  const TowerSettingInfo* setting = nullptr;
+  if (param && *param != "temperature") {
+    setting = FindTowerSetting(*param);
+    if (setting == nullptr) throw Refusal("неизвестная настройка " + *param + " (список: --help)");
+  }
   if (!from || !to || !step) throw Refusal("нужны --from, --to и --step");
   if (!haveFile) throw Refusal("не указан файл");
-  if (*step < 1) throw Refusal("Шаг температуры должен быть не меньше 1.");
-  options.max = std::max(*from, *to);
-  options.min = std::min(*from, *to);
-  options.step = *step;
-  if (!TempColumnLevelsAllowed(options.max, options.min, options.step)) {
-    throw Refusal("Должно быть не больше 10 температур.");
+  if (height) {
+    options.levelHeightMm = ReadDecimalOption("--height", *height);
+    if (!(options.levelHeightMm >= kTowerMinLevelHeightMm &&
+          options.levelHeightMm <= kTowerMaxLevelHeightMm)) {
+      throw Refusal("Высота уровня: от 1 до 50 мм.");
+    }
   }
+  if (setting == nullptr) {
+    ReadTemperatures(*from, *to, *step, options);
+    return options;
+  }
+  options.tower = SettingTower{setting->setting,
+                               ReadDecimalOption("--from", *from),
+                               ReadDecimalOption("--to", *to),
+                               ReadDecimalOption("--step", *step),
+                               options.levelHeightMm,
+                               options.notch};
+  const std::string fault = SettingTowerFault(*options.tower);
+  if (!fault.empty()) throw Refusal(fault);
   return options;
+}
+
+// The rewrite the options ask for, from stream to stream; it returns the level boundaries reached.
+int64_t Rewrite(const Options& options, std::istream& in, std::ostream& out) {
+  if (options.tower) return SettingTowerRewrite(in, out, *options.tower);
+  return TempColumnRewrite(in, out, options.max, options.min, options.step, options.notch,
+                           options.levelHeightMm);
 }
 
 // The signals that end a run from outside (Ctrl-C, kill, a closed terminal). Their handler removes
@@ -199,7 +277,8 @@ mode_t CurrentUmask() {
 
 // Writes the tower into `target` through a temporary file in its folder: written, flushed to the
 // disk, then renamed over the target.
-void WriteTower(const Options& options, const std::string& target) {
+// Returns the level boundaries the input reached.
+int64_t WriteTower(const Options& options, const std::string& target) {
   std::ifstream input;
   std::error_code ignored;
   if (!fs::is_directory(options.file, ignored)) input.open(options.file, std::ios::binary);
@@ -218,10 +297,9 @@ void WriteTower(const Options& options, const std::string& target) {
   std::ofstream output(temp.Path(), std::ios::binary | std::ios::trunc);
   if (!output.is_open()) throw Failure("Ошибка создания файла " + target);
 
-  const int64_t boundaries =
-      TempColumnRewrite(input, output, options.max, options.min, options.step, options.notch);
+  const int64_t boundaries = Rewrite(options, input, output);
   if (input.bad()) throw Failure("Ошибка чтения файла " + options.file);
-  if (boundaries == 0) throw Failure(kTempColumnNoLevels);
+  if (boundaries == 0) throw Failure(TowerNoLevelsMessage(options.levelHeightMm));
   output.close();
   if (output.fail() || fsync(temp.Fd()) != 0) throw Failure("Ошибка записи файла " + target);
   if (!temp.RenameTo(finalPath)) throw Failure("Ошибка записи файла " + target);
@@ -231,6 +309,7 @@ void WriteTower(const Options& options, const std::string& target) {
     fsync(folderFd);
     close(folderFd);
   }
+  return boundaries;
 }
 
 }  // namespace
@@ -238,7 +317,7 @@ void WriteTower(const Options& options, const std::string& target) {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    std::cout << kUsage;
+    std::cout << Usage();
     return 0;
   }
   if (std::find(args.begin(), args.end(), "--version") != args.end()) {
@@ -250,9 +329,14 @@ int main(int argc, char** argv) {
     const Options options = ReadOptions(args);
     const std::string target =
         options.inPlace ? options.file
+        : options.tower ? SettingTowerOutputName(options.file, *options.tower)
                         : TempColumnOutputName(options.file, options.max, options.min, options.step);
-    WriteTower(options, target);
+    const int64_t boundaries = WriteTower(options, target);
     std::cout << target << '\n';
+    if (options.tower) {
+      const std::string warning = SettingTowerShortColumnWarning(*options.tower, boundaries);
+      if (!warning.empty()) std::cerr << "printcal-tower: " << warning << '\n';
+    }
     return 0;
   } catch (const Refusal& e) {
     std::cerr << "printcal-tower: " << e.what() << "\nСправка: printcal-tower --help\n";

@@ -1,6 +1,7 @@
 // G-code line parser and number printer of the module utils.
 #include "gcode/gcode.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -197,4 +198,28 @@ std::string FormatGCodeNumber(double value) {
   }
   const int64_t hundredths = static_cast<int64_t>(hundredfold);
   return FormatGeneral15(static_cast<double>(hundredths) / 100, '.');
+}
+
+std::string FormatGCodeDecimals(double value, int decimals) {
+  constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const int places = std::clamp(decimals, 0, 9);
+  const double scale = kPowers[places];
+  const double scaled = value >= 0 ? value * scale + 0.5 : value * scale - 0.5;
+  constexpr double kInt64Bound = 9223372036854775808.0;
+  if (!std::isfinite(value) || scaled >= kInt64Bound || scaled <= -kInt64Bound)
+    return FormatGCodeNumber(value);
+  const int64_t units = static_cast<int64_t>(scaled);
+  if (units == 0) return "0";
+  // The digits of |units|, the point placed `places` from the right, trailing zeros after it dropped.
+  std::string digits =
+      std::to_string(units < 0 ? -static_cast<uint64_t>(units) : static_cast<uint64_t>(units));
+  if (digits.size() <= static_cast<size_t>(places))
+    digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
+  std::string text = units < 0 ? "-" : "";
+  const size_t point = digits.size() - static_cast<size_t>(places);
+  text.append(digits, 0, point);
+  size_t fractionEnd = digits.size();
+  while (fractionEnd > point && digits[fractionEnd - 1] == '0') --fractionEnd;
+  if (fractionEnd > point) text.append(".").append(digits, point, fractionEnd - point);
+  return text;
 }

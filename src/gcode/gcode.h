@@ -34,3 +34,6 @@ std::string ParseGCodeLine(const std::string& line, TGCode& gcode);
 
 // Rounds half away from zero to hundredths and prints the shortest form with "." as separator.
 std::string FormatGCodeNumber(double value);
+// Rounds half away from zero to `decimals` places (0 to 9) and prints plain decimals with "." as
+// separator: no exponent, no trailing zeros, no "-0". Beyond 64-bit range as FormatGCodeNumber.
+std::string FormatGCodeDecimals(double value, int decimals);

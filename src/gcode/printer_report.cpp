@@ -47,3 +47,13 @@ std::optional<THotEndReading> ReadHotEndReport(std::string_view line) { return R
 std::optional<THotEndReading> ReadBedReport(std::string_view line) { return ReadHeaterReport(line, "B:"); }
 
 bool IsAcknowledgement(std::string_view line) { return line == "ok" || line.starts_with("ok "); }
+
+std::optional<std::string_view> ReadUnknownCommand(std::string_view line) {
+  constexpr std::string_view kRefusal = "Unknown command: \"";
+  const auto at = line.find(kRefusal);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view command = line.substr(at + kRefusal.size());
+  const std::string_view code = command.substr(0, command.find_first_of(" \""));
+  if (code.empty()) return std::nullopt;
+  return code;
+}

@@ -1,6 +1,6 @@
-// Reading the printer's reply lines: the acknowledgement of a command, and the hot end's temperature
+// Reading the printer's reply lines: the acknowledgement of a command, the hot end's temperature
 // report ("ok T:209.5 /210.0 B:60.0 /60.0 @:0") with its measured temperature and the target it heats
-// to. Plain C++.
+// to, and the refusal of a command the firmware lacks. Plain C++.
 #pragma once
 
 #include <optional>
@@ -21,3 +21,7 @@ std::optional<THotEndReading> ReadBedReport(std::string_view line);
 // "ok" alone or followed by details ("ok T:210.0 /210.0", "ok N12 P15 B3"): the printer acknowledges
 // the oldest command it has not acknowledged yet.
 bool IsAcknowledgement(std::string_view line);
+
+// The code of the command a firmware refuses as unknown: "echo:Unknown command: \"M900 K0\"" gives
+// "M900"; none for any other line.
+std::optional<std::string_view> ReadUnknownCommand(std::string_view line);

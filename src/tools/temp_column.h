@@ -5,10 +5,11 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 
-// Height of one level of the tower.
+#include "tools/tower_file.h"
+
+// Height of one level of the tower unless another is asked for.
 inline constexpr double kTempColumnLevelHeightMm = 10;
 // The level limit: (max - min) / step may not exceed this, so a tower has at most 10 levels.
 inline constexpr double kTempColumnMaxLevelRatio = 9;
@@ -44,28 +45,23 @@ std::string TempColumnOutputName(const std::string& path, int32_t max, int32_t m
 // Returns how many level boundaries the input reached: 0 means it never reaches 10 mm.
 // Requires max >= min and step >= 1 (std::invalid_argument otherwise). On a read or write failure
 // of a stream buffer it stops and sets badbit on that stream (throwing if its exceptions() ask so).
-int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch);
+// `levelHeightMm` replaces the 10 mm of a level (and of its boundaries) when given.
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step,
+                          bool notch, double levelHeightMm = kTempColumnLevelHeightMm);
 // The same with the caller's buffers, kept between runs.
-int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step, bool notch,
-                          LineBuffers& buffers);
+int64_t TempColumnRewrite(std::istream& in, std::ostream& out, int32_t max, int32_t min, int32_t step,
+                          bool notch, LineBuffers& buffers, double levelHeightMm = kTempColumnLevelHeightMm);
 
-// The input of a file rewrite could not be opened (missing, unreadable or a folder). Its message is
-// "Ошибка открытия файла " followed by the path. Nothing has been created.
-class TempColumnOpenError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The input never reaches the first level boundary; its message is kTempColumnNoLevels.
-class TempColumnNoLevelsError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The input of a file rewrite could not be opened; see TowerOpenError.
+using TempColumnOpenError = TowerOpenError;
+// The input never reaches the first level boundary; its message is kTempColumnNoLevels (for 10 mm levels).
+using TempColumnNoLevelsError = TowerNoLevelsError;
 
 // Rewrites the file `inputPath` into `outputPath` (created or truncated). Throws TempColumnOpenError
 // when the input cannot be opened, before the output is touched; std::runtime_error with
 // "Ошибка создания файла ", "Ошибка чтения файла " or "Ошибка записи файла " and the path when the
 // output cannot be created or either file fails later. What was written before a failure stays.
 // A file that never reaches 10 mm leaves no output and throws TempColumnNoLevelsError.
-void TempColumnRewriteFile(const std::string& inputPath, const std::string& outputPath, int32_t max, int32_t min,
-                           int32_t step, bool notch);
+void TempColumnRewriteFile(const std::string& inputPath, const std::string& outputPath, int32_t max,
+                           int32_t min, int32_t step, bool notch,
+                           double levelHeightMm = kTempColumnLevelHeightMm);

@@ -1,9 +1,14 @@
-// The temperature tower page: entries, refusals, the chosen file rewritten beside itself, the
-// result reported and opened.
+// The tower page: entries, refusals, the chosen file rewritten beside itself, the result reported
+// and opened; the setting choice, the level height and the table of levels; the printer asked about
+// the commands its firmware may lack.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "app/page_tower.h"
@@ -67,6 +72,14 @@ class PageTowerTest : public AppFixture {
   }
 
   QString Folder(const QString& relative) const { return folder_.filePath(relative); }
+
+  // Chooses the setting as the user does, by its entry in the list.
+  void Choose(const char* entry) {
+    auto* box = Find<QComboBox>("ComboBoxTowerSetting");
+    const int index = box->findText(QString::fromUtf8(entry));
+    ASSERT_GE(index, 0) << entry;
+    box->setCurrentIndex(index);
+  }
 
   QString chosen;
   int dialogs = 0;
@@ -200,6 +213,97 @@ TEST_F(PageTowerTest, OutputThatCannotBeWrittenEndsInTheErrorReport) {
       << "a failure after the input opened goes to the top-level error report";
   EXPECT_TRUE(NoticeText().isEmpty()) << "no success is reported";
   EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(PageTowerTest, ChosenSettingMakesItsTowerAndShowsTheLevels) {
+  Choose("Обдув, %");
+  Enter("100", "0", "50");
+  Find<QPushButton>("ButtonTempColumn")->click();
+  const QString output = Folder(QStringLiteral("column_(fan_100-0-50).gcode"));
+  ASSERT_TRUE(QFile::exists(output));
+  const QByteArray text = Read(output);
+  EXPECT_TRUE(text.startsWith("; Башня: Обдув (fan, %), уровни по 10 мм\r\n; 1: 0-10 мм: M106 S255\r\n"));
+  EXPECT_TRUE(text.contains("M106 S255\r\nG1 Z0.2 F3000\r\n")) << "level 1 before the first move with Z";
+  EXPECT_TRUE(text.contains("M106 S128\r\nG1 Z10.2\r\n"));
+  EXPECT_TRUE(text.contains("M104 S200\r\n")) << "the temperature is left alone";
+  EXPECT_EQ(NoticeText(), QStringLiteral("Файл обработан, новый файл: ") + output);
+  EXPECT_EQ(opened, QStringList{output});
+
+  const QString table = Find<QPlainTextEdit>("MemoTowerLevels")->toPlainText();
+  EXPECT_EQ(table, QStringLiteral("Башня: Обдув (fan, %), уровни по 10 мм\n1: 0-10 мм: M106 S255\n"
+                                  "2: 10-20 мм: M106 S128\n3: 20-30 мм: M106 S0"));
+  Find<QPushButton>("ButtonCopyTowerLevels")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), table) << "the table can be copied";
+}
+
+TEST_F(PageTowerTest, DecimalValuesLevelHeightAndAShortColumn) {
+  Choose("Linear advance, K");
+  Enter("0", "0.1", "0.02");
+  Find<QLineEdit>("EditTowerLevelHeight")->setText(QStringLiteral("5"));
+  Find<QPushButton>("ButtonTempColumn")->click();
+  const QString output = Folder(QStringLiteral("column_(pressure-advance_0-0.1-0.02).gcode"));
+  EXPECT_EQ(NoticeText(), QStringLiteral("Файл обработан, новый файл: ") + output +
+                              QStringLiteral("\nСтолб ниже башни: в файле уровней 2 из 6."))
+      << "a column lower than the tower is still written, with a warning";
+  // One change per move, as in the temperature tower: Z 10.2 reaches the second level, and Z 20.2
+  // no boundary above the last change's Z.
+  EXPECT_TRUE(Read(output).contains("M900 K0.02\r\nG1 Z10.2\r\n"));
+}
+
+TEST_F(PageTowerTest, TemperatureTakesTheLevelHeightToo) {
+  Find<QLineEdit>("EditTowerLevelHeight")->setText(QStringLiteral("20"));
+  Enter("230", "190", "20");
+  Find<QPushButton>("ButtonTempColumn")->click();
+  const QByteArray text = Read(Folder(QStringLiteral("column_(230-190-20).gcode")));
+  EXPECT_TRUE(text.contains("M104 S210\r\nG1 Z20.2\r\n")) << "the next level at 20 mm";
+  EXPECT_FALSE(text.contains("; Башня")) << "the temperature tower's file has no table";
+  EXPECT_TRUE(Find<QPlainTextEdit>("MemoTowerLevels")->toPlainText().endsWith("3: 40-60 мм: M104 S190"));
+}
+
+TEST_F(PageTowerTest, SettingFaultsAreRefusedBeforeAskingForAFile) {
+  Choose("Обдув, %");
+  Enter("0", "120", "20");
+  Find<QPushButton>("ButtonTempColumn")->click();
+  EXPECT_EQ(NoticeText(), QStringLiteral("Обдув: значения от 0–100 %."));
+  CloseNotice();
+  Enter("0", "100", "0");
+  Find<QPushButton>("ButtonTempColumn")->click();
+  EXPECT_EQ(NoticeText(), QStringLiteral("Шаг должен быть больше 0."));
+  CloseNotice();
+  Choose("Температура, °C");
+  Enter("230", "190", "20");
+  Find<QLineEdit>("EditTowerLevelHeight")->setText(QStringLiteral("60"));
+  Find<QPushButton>("ButtonTempColumn")->click();
+  EXPECT_EQ(NoticeText(), QStringLiteral("Высота уровня: от 1 до 50 мм."));
+  EXPECT_EQ(dialogs, 0);
+}
+
+TEST_F(PageTowerTest, NewControlsHaveAccessibleNames) {
+  EXPECT_EQ(Find("ComboBoxTowerSetting")->accessibleName(), QStringLiteral("Настройка башни"));
+  EXPECT_EQ(Find("EditTowerLevelHeight")->accessibleName(), QStringLiteral("Высота уровня, мм"));
+  EXPECT_EQ(Find("ButtonCopyTowerLevels")->accessibleName(), QStringLiteral("Копировать таблицу"));
+  EXPECT_EQ(Find("MemoTowerLevels")->accessibleName(), QStringLiteral("Уровни башни"));
+  EXPECT_EQ(Find<QComboBox>("ComboBoxTowerSetting")->currentText(), QStringLiteral("Температура, °C"))
+      << "temperature is the default";
+}
+
+// Against the virtual printer, whose firmware has neither linear advance nor input shaping.
+TEST_F(PageTowerTest, FirmwareWithoutTheCommandIsReported) {
+  VirtualPrinter printer({"--time-scale", "20"});
+  ASSERT_FALSE(printer.Port().isEmpty());
+  ConnectTo(printer.Port());
+  ASSERT_TRUE(WaitOnline());
+  Choose("Поток, %");
+  Choose("Linear advance, K");
+  EXPECT_TRUE(WaitForTerminalLine(QStringLiteral("echo:Unknown command: \"M900\"")));
+  EXPECT_TRUE(
+      WaitUntil([this] { return NoticeText().startsWith("Прошивка принтера не знает команду M900"); }));
+  CloseNotice();
+  Choose("Input shaping, Гц");
+  EXPECT_TRUE(
+      WaitUntil([this] { return NoticeText().startsWith("Прошивка принтера не знает команду M593"); }));
+  const QStringList terminal = TerminalLines();
+  EXPECT_EQ(terminal.filter(QStringLiteral("M221")).size(), 0) << "flow needs nothing from the firmware";
 }
 
 }  // namespace

@@ -53,6 +53,32 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"NotOk", "okay", std::nullopt, std::nullopt, false}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
+struct UnknownCase {
+  const char* name;
+  const char* line;
+  std::optional<std::string> code;
+};
+
+class UnknownCommand : public testing::TestWithParam<UnknownCase> {};
+
+TEST_P(UnknownCommand, NamesTheCommandTheFirmwareLacks) {
+  const std::optional<std::string_view> code = ReadUnknownCommand(GetParam().line);
+  EXPECT_EQ(code ? std::optional<std::string>(*code) : std::nullopt, GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, UnknownCommand,
+    testing::Values(
+        // Marlin without linear advance or input shaping quotes the command as it was sent.
+        UnknownCase{"LinearAdvance", "echo:Unknown command: \"M900\"", "M900"},
+        UnknownCase{"InputShapingWithParameters", "echo:Unknown command: \"M593 X F40\"", "M593"},
+        // The answers of firmware that knows them.
+        UnknownCase{"LinearAdvanceReport", "echo:Advance K=0.00", std::nullopt},
+        UnknownCase{"InputShapingReport", "echo:  M593 X F40.00 D0.15", std::nullopt},
+        UnknownCase{"Ok", "ok", std::nullopt},
+        UnknownCase{"EmptyQuote", "echo:Unknown command: \"\"", std::nullopt}),
+    [](const testing::TestParamInfo<UnknownCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/setting_tower.h"
 #include "tools/temp_column.h"
 
 namespace {
@@ -156,6 +157,55 @@ TEST_F(TowerCli, FileWithoutALevelChangeIsRefused) {
   }
 }
 
+TEST_F(TowerCli, OtherSettingsNameTheirFileAndWarnOfAShortColumn) {
+  // The fixture reaches 50 mm: five of the six levels of 10 mm.
+  const ToolRun run = Start({"--param", "fan", "--from", "100", "--to", "0", "--step", "20", input_.string()});
+  const fs::path output = folder_ / "column_(fan_100-0-20).gcode";
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, output.string() + "\n");
+  EXPECT_EQ(run.err, "printcal-tower: Столб ниже башни: в файле уровней 5 из 6.\n");
+  const fs::path reference = folder_ / "reference.gcode";
+  SettingTowerRewriteFile(input_.string(), reference.string(), {TowerSetting::kFan, 100, 0, 20});
+  EXPECT_TRUE(Read(output) == Read(reference)) << "the program writes what the page writes";
+  EXPECT_EQ(Read(input_), Read(kFixtures + "/column.gcode"));
+}
+
+TEST_F(TowerCli, HeightNotchAndInPlaceForASetting) {
+  const ToolRun run = Start({"--param", "pressure-advance", "--height", "12.5", "--from", "0", "--to", "0.06",
+                             "--step", "0.02", "--notch", "--in-place", "column.gcode"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "column.gcode\n");
+  EXPECT_TRUE(run.err.empty()) << "four levels of 12.5 mm fit the column";
+  const fs::path reference = folder_ / "reference.gcode";
+  SettingTower tower{TowerSetting::kPressureAdvance, 0, 0.06, 0.02, 12.5, true};
+  SettingTowerRewriteFile(kFixtures + "/column.gcode", reference.string(), tower);
+  EXPECT_TRUE(Read(input_) == Read(reference));
+  EXPECT_NE(Read(input_).find("M900 K0.06\r\n"), std::string::npos);
+}
+
+TEST_F(TowerCli, TemperatureIsTheDefaultParameterAndTakesAHeight) {
+  const ToolRun run = Start({"--param", "temperature", "--from", "230", "--to", "220", "--step", "5", input_.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Read(folder_ / "column_(230-220-5).gcode"), Read(kFixtures + "/expected/column_(230-220-5).gcode"));
+
+  const ToolRun higher =
+      Start({"--height", "20", "--from", "230", "--to", "220", "--step", "5", "--in-place", input_.string()});
+  ASSERT_EQ(higher.exitCode, 0) << higher.err;
+  const fs::path reference = folder_ / "reference.gcode";
+  TempColumnRewriteFile(kFixtures + "/column.gcode", reference.string(), 230, 220, 5, false, 20);
+  EXPECT_TRUE(Read(input_) == Read(reference));
+  EXPECT_NE(Read(reference), Read(kFixtures + "/expected/column_(230-220-5).gcode")) << "20 mm levels change later";
+}
+
+TEST_F(TowerCli, HelpListsEverySetting) {
+  const ToolRun run = Start({"--help"});
+  ASSERT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.out.find("temperature"), std::string::npos);
+  for (const TowerSettingInfo& info : TowerSettings()) {
+    EXPECT_NE(run.out.find(std::string("    ") + info.name + " "), std::string::npos) << info.name;
+  }
+}
+
 // The run is held mid-file: its input is a FIFO the test writes into and keeps open.
 class TowerCliSignals : public TowerCli, public ::testing::WithParamInterface<int> {};
 
@@ -264,6 +314,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "Ошибка открытия файла missing.gcode"},
         RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "--in-place", "missing.gcode"}, 1,
                     "Ошибка открытия файла missing.gcode"},
-        RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "--in-place", "."}, 1, "Ошибка открытия файла ."}));
+        RefusalCase{{"--from", "230", "--to", "190", "--step", "5", "--in-place", "."}, 1, "Ошибка открытия файла ."},
+        // other settings: an unknown one, values out of range, a step of 0, a level height out of range
+        RefusalCase{{"--param", "fans", "--from", "0", "--to", "100", "--step", "20", "FILE"}, 2,
+                    "неизвестная настройка fans"},
+        RefusalCase{{"--param", "fan", "--from", "0", "--to", "120", "--step", "20", "FILE"}, 2,
+                    "Обдув: значения от 0–100 %."},
+        RefusalCase{{"--param", "flow", "--from", "90", "--to", "110", "--step", "0", "FILE"}, 2,
+                    "Шаг должен быть больше 0."},
+        RefusalCase{{"--param", "speed", "--from", "9O", "--to", "110", "--step", "5", "FILE"}, 2,
+                    "--from: здесь должно быть число"},
+        RefusalCase{{"--param", "speed", "--height", "60", "--from", "90", "--to", "110", "--step", "5", "FILE"}, 2,
+                    "Высота уровня: от 1 до 50 мм."},
+        RefusalCase{{"--param", "retraction", "--from", "0.5", "--to", "2", "--step", "0.5", "--param", "fan", "FILE"},
+                    2, "--param указан дважды"}));
 
 }  // namespace
