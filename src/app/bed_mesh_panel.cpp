@@ -22,6 +22,7 @@
 #include "link/long_run.h"
 #include "ui/app_error.h"
 #include "ui/checks.h"
+#include "ui/named_widget.h"
 #include "ui/notice.h"
 
 namespace {
@@ -38,19 +39,6 @@ const char* const kDefaultArea[] = {"10", "10", "190", "190"};
 const int kDefaultScrewCorner[][2] = {{0, 1}, {2, 1}, {0, 3}, {2, 3}};  // area entries of X and Y
 const char* const kThreadNames[] = {"M3", "M4", "M5"};
 const QString kTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
-
-template <class T>
-T* Named(T* widget, const QString& objectName, const QString& accessibleName) {
-  widget->setObjectName(objectName);
-  widget->setAccessibleName(accessibleName);
-  return widget;
-}
-
-QLabel* Caption(QWidget* parent, const QString& text, const QRect& geometry) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(geometry);
-  return label;
-}
 
 QLineEdit* Entry(QWidget* parent, const QString& objectName, const QString& accessibleName,
                  const QString& text, const QRect& geometry) {

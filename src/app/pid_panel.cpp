@@ -11,6 +11,7 @@
 #include "app/temp_graph.h"
 #include "gcode/gcode.h"
 #include "ui/checks.h"
+#include "ui/named_widget.h"
 #include "ui/notice.h"
 
 namespace {
@@ -18,21 +19,9 @@ namespace {
 constexpr int kRowHeight = 24;
 constexpr int kValueWidth = 90;
 
-template <typename TWidget>
-TWidget* Place(TWidget* widget, const QString& objectName, const QRect& geometry, const QString& accessibleName) {
-  widget->setObjectName(objectName);
-  widget->setGeometry(geometry);
-  widget->setAccessibleName(accessibleName);
-  return widget;
+QString ValueText(double value) {
+  return QString::fromStdString(FormatGCodeNumber(value));
 }
-
-QLabel* Caption(QWidget* parent, const QString& text, const QRect& geometry) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(geometry);
-  return label;
-}
-
-QString ValueText(double value) { return QString::fromStdString(FormatGCodeNumber(value)); }
 
 }  // namespace
 
@@ -57,11 +46,13 @@ TPidPanel::TPidPanel(QWidget* page, TTempGraph* graph, QCheckBox* display, QLine
   Caption(this, QStringLiteral("Циклов"), {400, 24, 50, 20});
   cycles_ = Place(new QLineEdit(QString::number(kPidDefaultCycles), this), QStringLiteral("TDBEditPidCycles"),
                   {452, 22, 35, kRowHeight}, QStringLiteral("Циклов"));
-  fan_ = Place(new QCheckBox(QStringLiteral("Обдув детали на полную"), this), QStringLiteral("TDBCheckBoxPidFan"),
-               {500, 24, 190, 20}, QStringLiteral("Обдув детали на полную"));
+  fan_ = Place(new QCheckBox(QStringLiteral("Обдув детали на полную"), this),
+               QStringLiteral("TDBCheckBoxPidFan"), {500, 24, 190, 20},
+               QStringLiteral("Обдув детали на полную"));
 
-  start_ = Place(new QPushButton(QStringLiteral("Запустить настройку PID"), this), QStringLiteral("ButtonPidStart"),
-                 {10, 54, 190, 25}, QStringLiteral("Запустить настройку PID"));
+  start_ =
+      Place(new QPushButton(QStringLiteral("Запустить настройку PID"), this),
+            QStringLiteral("ButtonPidStart"), {10, 54, 190, 25}, QStringLiteral("Запустить настройку PID"));
   stop_ = Place(new QPushButton(QStringLiteral("Остановить"), this), QStringLiteral("ButtonPidStop"),
                 {206, 54, 110, 25}, QStringLiteral("Остановить"));
   progress_ = Place(new QLabel(this), QStringLiteral("LabelPidProgress"), {328, 58, 360, 20},
@@ -75,15 +66,20 @@ TPidPanel::TPidPanel(QWidget* page, TTempGraph* graph, QCheckBox* display, QLine
   for (int column = 0; column < 3; ++column) {
     const int x = 112 + column * kValueWidth;
     Caption(this, names[column], {x, 88, kValueWidth, 20});
-    printerCells_[column] = Place(new QLabel(QStringLiteral("—"), this), QStringLiteral("LabelPidPrinter") + names[column],
-                                  {x, 110, kValueWidth, 20}, printerRow + QLatin1Char(' ') + names[column]);
-    tunedCells_[column] = Place(new QLabel(QStringLiteral("—"), this), QStringLiteral("LabelPidTuned") + names[column],
-                                {x, 134, kValueWidth, 20}, tunedRow + QLatin1Char(' ') + names[column]);
+    printerCells_[column] =
+        Place(new QLabel(QStringLiteral("—"), this), QStringLiteral("LabelPidPrinter") + names[column],
+              {x, 110, kValueWidth, 20}, printerRow + QLatin1Char(' ') + names[column]);
+    tunedCells_[column] =
+        Place(new QLabel(QStringLiteral("—"), this), QStringLiteral("LabelPidTuned") + names[column],
+              {x, 134, kValueWidth, 20}, tunedRow + QLatin1Char(' ') + names[column]);
   }
-  apply_ = Place(new QPushButton(QStringLiteral("Применить новые значения"), this), QStringLiteral("ButtonPidApply"),
-                 {400, 120, 200, 25}, QStringLiteral("Применить новые значения"));
-  auto* hint = Caption(this, QStringLiteral("Чтобы значения остались после выключения принтера, нажмите «Сохранить в ЕЕПРОМ»."),
-                       {10, 158, 680, 20});
+  apply_ = Place(new QPushButton(QStringLiteral("Применить новые значения"), this),
+                 QStringLiteral("ButtonPidApply"), {400, 120, 200, 25},
+                 QStringLiteral("Применить новые значения"));
+  auto* hint = Caption(
+      this,
+      QStringLiteral("Чтобы значения остались после выключения принтера, нажмите «Сохранить в ЕЕПРОМ»."),
+      {10, 158, 680, 20});
   hint->setObjectName(QStringLiteral("LabelPidHint"));
   ShowRunning(false);
 
@@ -132,7 +128,9 @@ void TPidPanel::showEvent(QShowEvent* event) {
   QGroupBox::showEvent(event);
 }
 
-TPidHeater TPidPanel::Heater() const { return bed_->isChecked() ? TPidHeater::Bed : TPidHeater::HotEnd; }
+TPidHeater TPidPanel::Heater() const {
+  return bed_->isChecked() ? TPidHeater::Bed : TPidHeater::HotEnd;
+}
 
 void TPidPanel::HeaterChanged() {
   targetEdited_ = false;

@@ -80,7 +80,8 @@ void TPidTuner::TakeLine(const std::string& line) {
       return;
     case TPidTuneReader::TState::Failed:
       End();
-      emit Failed(QStringLiteral("Настройка PID не удалась: ") + QString::fromStdString(reader_.FailureText()));
+      emit Failed(QStringLiteral("Настройка PID не удалась: ") +
+                  QString::fromStdString(reader_.FailureText()));
       return;
     case TPidTuneReader::TState::Finished:
       End();

@@ -12,6 +12,7 @@
 #include "app/printer_reply.h"
 #include "gcode/printer_report.h"
 #include "link/connect.h"
+#include "ui/named_widget.h"
 #include "ui/notice.h"
 
 namespace {
@@ -37,13 +38,6 @@ constexpr FirmwareFeature kFirmwareFeatures[] = {
      "Прошивка принтера не знает команду M593: input shaping есть в Marlin 2.1.2 и новее, если он включён "
      "при сборке прошивки."},
 };
-
-template <class T>
-T* Named(T* widget, const char* objectName, const QString& accessibleName) {
-  widget->setObjectName(QString::fromLatin1(objectName));
-  widget->setAccessibleName(accessibleName);
-  return widget;
-}
 
 }  // namespace
 

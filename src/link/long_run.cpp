@@ -14,6 +14,10 @@ TLongRunClaim::~TLongRunClaim() {
   if (granted_) ActiveName.clear();
 }
 
-const std::string& LongRunName() { return ActiveName; }
+const std::string& LongRunName() {
+  return ActiveName;
+}
 
-std::string LongRunBusyText() { return "Дождитесь окончания: " + ActiveName + "."; }
+std::string LongRunBusyText() {
+  return "Дождитесь окончания: " + ActiveName + ".";
+}

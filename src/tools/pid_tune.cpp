@@ -9,7 +9,9 @@
 
 namespace {
 
-bool Contains(std::string_view line, std::string_view part) { return line.find(part) != std::string_view::npos; }
+bool Contains(std::string_view line, std::string_view part) {
+  return line.find(part) != std::string_view::npos;
+}
 
 // The number right after `key` in `line` (blanks skipped), if the key is there and a number follows.
 std::optional<double> NumberAfter(std::string_view line, std::string_view key) {
@@ -23,11 +25,13 @@ std::optional<double> NumberAfter(std::string_view line, std::string_view key) {
   return value;
 }
 
-std::string_view SettingsCode(TPidHeater heater) { return heater == TPidHeater::Bed ? "M304" : "M301"; }
+std::string_view SettingsCode(TPidHeater heater) {
+  return heater == TPidHeater::Bed ? "M304" : "M301";
+}
 
 // The firmware's words that end a tuning without a result, as they appear in its lines.
-constexpr std::array<std::string_view, 5> kFailureWords{
-    "PID Autotune failed!", "Heating failed", "Thermal Runaway", "Printer halted", "Error:"};
+constexpr std::array<std::string_view, 5> kFailureWords{"PID Autotune failed!", "Heating failed",
+                                                        "Thermal Runaway", "Printer halted", "Error:"};
 
 }  // namespace
 
@@ -36,8 +40,8 @@ TPidLimits PidTargetLimits(TPidHeater heater) {
 }
 
 std::string PidTuneCommand(TPidHeater heater, int targetC, int cycles) {
-  return std::string("M303 E") + (heater == TPidHeater::Bed ? "-1" : "0") + " S" + std::to_string(targetC) + " C" +
-         std::to_string(cycles);
+  return std::string("M303 E") + (heater == TPidHeater::Bed ? "-1" : "0") + " S" + std::to_string(targetC) +
+         " C" + std::to_string(cycles);
 }
 
 std::string PidApplyCommand(TPidHeater heater, const TPidValues& values) {
@@ -45,9 +49,13 @@ std::string PidApplyCommand(TPidHeater heater, const TPidValues& values) {
          FormatGCodeNumber(values.Ki) + " D" + FormatGCodeNumber(values.Kd);
 }
 
-std::string PidQueryCommand(TPidHeater heater) { return std::string(SettingsCode(heater)); }
+std::string PidQueryCommand(TPidHeater heater) {
+  return std::string(SettingsCode(heater));
+}
 
-std::string HeaterOffCommand(TPidHeater heater) { return heater == TPidHeater::Bed ? "M140 S0" : "M104 S0"; }
+std::string HeaterOffCommand(TPidHeater heater) {
+  return heater == TPidHeater::Bed ? "M140 S0" : "M104 S0";
+}
 
 std::optional<TPidValues> ReadPidSettings(std::string_view line, TPidHeater heater) {
   if (line.starts_with("echo:")) line.remove_prefix(5);

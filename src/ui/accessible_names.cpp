@@ -30,8 +30,10 @@ bool SameRow(const QRect& a, const QRect& b) {
 }
 
 bool IsEntry(const QWidget* widget) {
-  return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QComboBox*>(widget) != nullptr ||
-         qobject_cast<const QPlainTextEdit*>(widget) != nullptr || qobject_cast<const QListWidget*>(widget) != nullptr;
+  return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+         qobject_cast<const QComboBox*>(widget) != nullptr ||
+         qobject_cast<const QPlainTextEdit*>(widget) != nullptr ||
+         qobject_cast<const QListWidget*>(widget) != nullptr;
 }
 
 // The nearest caption among the entry's siblings that `fits` (measured by `distance`), if any.
@@ -85,7 +87,8 @@ void NameControlsForAccessibility(QWidget* root) {
     if (qobject_cast<QAbstractButton*>(widget) != nullptr) name = CaptionText(widget);
     if (const auto* group = qobject_cast<QGroupBox*>(widget)) name = group->title().remove(QLatin1Char('&'));
     // The line edit inside a combo box is named with its combo box.
-    if (IsEntry(widget) && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr) name = LabelBeside(widget);
+    if (IsEntry(widget) && qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr)
+      name = LabelBeside(widget);
     if (!name.isEmpty()) widget->setAccessibleName(name);
   }
 }

@@ -98,7 +98,8 @@ TEST_F(PidPanelTest, HotEndTuningShowsBothValuesAndAppliesThemOnlyOnRequest) {
       << "the cycles are counted from the firmware's bias texts";
   EXPECT_TRUE(WaitUntil([&] { return graph->Trace().Samples().size() == 3; }))
       << "the reports the firmware prints while tuning feed the graph, glued ones too";
-  EXPECT_TRUE(WaitForTerminalLine(" bias: 139 d: 115 min: 181.15 max: 200.90 T:182.07 /0.00 B:19.37 /0.00 @:127 B@:0"))
+  EXPECT_TRUE(WaitForTerminalLine(
+      " bias: 139 d: 115 min: 181.15 max: 200.90 T:182.07 /0.00 B:19.37 /0.00 @:127 B@:0"))
       << "every line is logged as it arrives";
 
   printer.Write(kHotEndResult);
@@ -124,7 +125,8 @@ TEST_F(PidPanelTest, StopInterruptsTheFirmwareThenSwitchesTheHeaterOff) {
   EXPECT_EQ(NextCommand(), "M304");
   EXPECT_EQ(NextCommand(), "M303 E-1 S70 C5") << "the bed is heater -1, and the fan is for the hot end only";
   EXPECT_TRUE(Form().TempGraph->BedShown()) << "the graph shows the bed while it is tuned";
-  printer.Write("PID Autotune start\n bias: 92 d: 92 min: 58.10 max: 61.90 T:22.00 /0.00 B:69.80 /0.00 @:0 B@:92\n");
+  printer.Write(
+      "PID Autotune start\n bias: 92 d: 92 min: 58.10 max: 61.90 T:22.00 /0.00 B:69.80 /0.00 @:0 B@:92\n");
   EXPECT_TRUE(WaitUntil([&] { return Cell("LabelPidProgress") == "Цикл 1 из 5"; }));
   Find<QPushButton>("ButtonSpeedTest")->click();
   EXPECT_EQ(NoticeText(), "Дождитесь окончания: настройка PID.") << "no speed test while the heater is tuned";
@@ -145,7 +147,9 @@ struct FailureCase {
   const char* notice;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PidFailures : public PidPanelTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -166,18 +170,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"TooHigh", "PID Autotune failed! Temperature too high\nok\n",
                     "Настройка PID не удалась: PID Autotune failed! Temperature too high"},
-        FailureCase{"Timeout", "PID Autotune start\n bias: 139 d: 115 min: 181.15 max: 200.90PID Autotune failed! timeout\nok\n",
-                    "Настройка PID не удалась: PID Autotune failed! timeout"},
+        FailureCase{
+            "Timeout",
+            "PID Autotune start\n bias: 139 d: 115 min: 181.15 max: 200.90PID Autotune failed! timeout\nok\n",
+            "Настройка PID не удалась: PID Autotune failed! timeout"},
         FailureCase{"BadHeater", "PID Autotune failed! Bad heater id\nok\n",
                     "Настройка PID не удалась: PID Autotune failed! Bad heater id"},
         FailureCase{"ThermalRunaway",
                     "PID Autotune start\nError:Thermal Runaway, system stopped! Heater_ID: 0\n"
                     "Error:Printer halted. kill() called!\n",
                     "Настройка PID не удалась: Error:Thermal Runaway, system stopped! Heater_ID: 0"},
-        FailureCase{"CutShort",
-                    "PID Autotune finished! Put the last Kp, Ki and Kd constants from below into Configuration.h\n"
-                    "#define DEFAULT_Kp 0.00\n#define DEFAULT_Ki 0.00\n#define DEFAULT_Kd 0.00\nok\n",
-                    "Настройка PID закончилась без пригодных значений."}),
+        FailureCase{
+            "CutShort",
+            "PID Autotune finished! Put the last Kp, Ki and Kd constants from below into Configuration.h\n"
+            "#define DEFAULT_Kp 0.00\n#define DEFAULT_Ki 0.00\n#define DEFAULT_Kd 0.00\nok\n",
+            "Настройка PID закончилась без пригодных значений."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PidPanelTest, LostPortOrSilenceEndTheRun) {
@@ -189,14 +196,16 @@ TEST_F(PidPanelTest, LostPortOrSilenceEndTheRun) {
   EXPECT_EQ(NextCommand(), "M303 E0 S200 C8");
   printer.Write("PID Autotune start\n");
   EXPECT_EQ(NextCommand(), "M104 S0") << "silence ends the run as a failure";
-  EXPECT_TRUE(WaitUntil([&] { return NoticeText() == "Настройка PID прервана: принтер молчит две минуты."; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return NoticeText() == "Настройка PID прервана: принтер молчит две минуты."; }));
   CloseNotice();
 
   StartTuning(false, "200", "8", false);
   EXPECT_EQ(NextCommand(), "M301");
   EXPECT_EQ(NextCommand(), "M303 E0 S200 C8");
   printer.CloseMaster();  // the USB cable is pulled
-  EXPECT_TRUE(WaitUntil([&] { return NoticeText() == "Настройка PID прервана: связь с принтером потеряна."; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return NoticeText() == "Настройка PID прервана: связь с принтером потеряна."; }));
   EXPECT_TRUE(Find<QPushButton>("ButtonPidStart")->isEnabled());
 }
 
@@ -217,27 +226,31 @@ struct EntryCase {
   const char* flagged;  // the entry that is refused
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PidEntries : public PidPanelTest, public testing::WithParamInterface<EntryCase> {};
 
 TEST_P(PidEntries, AreCheckedBeforeAnythingIsSent) {
   const EntryCase& c = GetParam();
   StartTuning(c.bed, c.target, c.cycles, false);
-  EXPECT_TRUE(WaitUntil([&] { return Find<QLineEdit>(c.flagged)->hasFocus(); })) << "the refused entry takes the focus";
+  EXPECT_TRUE(WaitUntil([&] { return Find<QLineEdit>(c.flagged)->hasFocus(); }))
+      << "the refused entry takes the focus";
   EXPECT_FALSE(NoticeText().isEmpty()) << "a notice says what is wrong";
   ExpectNoMoreCommands();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, PidEntries,
-    testing::Values(EntryCase{"HotEndTooHot", false, "301", "8", "EditPidTarget"},
-                    EntryCase{"HotEndTooCold", false, "149", "8", "EditPidTarget"},
-                    EntryCase{"BedTooHot", true, "111", "8", "EditPidTarget"},
-                    EntryCase{"NotANumber", false, "2o0", "8", "EditPidTarget"},
-                    EntryCase{"TooFewCycles", false, "200", "2", "TDBEditPidCycles"},
-                    EntryCase{"TooManyCycles", true, "60", "21", "TDBEditPidCycles"}),
-    [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, PidEntries,
+                         testing::Values(EntryCase{"HotEndTooHot", false, "301", "8", "EditPidTarget"},
+                                         EntryCase{"HotEndTooCold", false, "149", "8", "EditPidTarget"},
+                                         EntryCase{"BedTooHot", true, "111", "8", "EditPidTarget"},
+                                         EntryCase{"NotANumber", false, "2o0", "8", "EditPidTarget"},
+                                         EntryCase{"TooFewCycles", false, "200", "2", "TDBEditPidCycles"},
+                                         EntryCase{"TooManyCycles", true, "60", "21", "TDBEditPidCycles"}),
+                         [](const testing::TestParamInfo<EntryCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(PidPanelTest, RefusedWhileAnotherLongJobRunsAndDefaultsFollowTheHeater) {
   Find<QLineEdit>("TDBEditTempHotEnd")->setText("235");
@@ -245,7 +258,8 @@ TEST_F(PidPanelTest, RefusedWhileAnotherLongJobRunsAndDefaultsFollowTheHeater) {
   EXPECT_EQ(Find<QLineEdit>("EditPidTarget")->text(), "60");
   EXPECT_FALSE(Find<QCheckBox>("TDBCheckBoxPidFan")->isEnabled()) << "the part fan is for the hot end only";
   Find<QRadioButton>("TDBRadioButtonPidHotEnd")->setChecked(true);
-  EXPECT_EQ(Find<QLineEdit>("EditPidTarget")->text(), "235") << "the hot end starts from the page's temperature";
+  EXPECT_EQ(Find<QLineEdit>("EditPidTarget")->text(), "235")
+      << "the hot end starts from the page's temperature";
 
   const TLongRunClaim speedTest("тест скоростей");
   Find<QPushButton>("ButtonPidStart")->click();
@@ -277,20 +291,24 @@ class PidVirtualPrinterTest : public AppFixture {
 TEST_F(PidVirtualPrinterTest, BedTuningIsAppliedAndReportedBack) {
   Connect({});
   StartTuning(true, "70");
-  ASSERT_TRUE(WaitUntil([&] { return Cell("LabelPidTunedKp") != "—"; }, 120000)) << NoticeText().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return Cell("LabelPidTunedKp") != "—"; }, 120000))
+      << NoticeText().toStdString();
   EXPECT_EQ(Cell("LabelPidPrinterKp"), "10") << "the bed's values in the printer, from M304";
-  EXPECT_TRUE(WaitForTerminalLine("#define DEFAULT_bedKd " + QString::number(Cell("LabelPidTunedKd").toDouble(), 'f', 2)))
+  EXPECT_TRUE(WaitForTerminalLine("#define DEFAULT_bedKd " +
+                                  QString::number(Cell("LabelPidTunedKd").toDouble(), 'f', 2)))
       << "the values shown are the firmware's define lines";
   const QString kp = Cell("LabelPidTunedKp");
   Find<QPushButton>("ButtonPidApply")->click();
-  EXPECT_TRUE(WaitUntil([&] { return Cell("LabelPidPrinterKp") == kp; })) << "M304 reports the applied values";
+  EXPECT_TRUE(WaitUntil([&] { return Cell("LabelPidPrinterKp") == kp; }))
+      << "M304 reports the applied values";
 }
 
 TEST_F(PidVirtualPrinterTest, FailedTuningSaysWhyAndLeavesThePrinterAsItWas) {
   Connect({"--fault-pid-tuning", "too-high"});
   StartTuning(false, "200");
-  EXPECT_TRUE(WaitUntil([&] { return NoticeText() == "Настройка PID не удалась: PID Autotune failed! Temperature too high"; },
-                        120000))
+  EXPECT_TRUE(WaitUntil(
+      [&] { return NoticeText() == "Настройка PID не удалась: PID Autotune failed! Temperature too high"; },
+      120000))
       << NoticeText().toStdString();
   EXPECT_EQ(Cell("LabelPidTunedKp"), "—");
   EXPECT_TRUE(WaitForTerminalLine(">M104 S0")) << "the heater is switched off";

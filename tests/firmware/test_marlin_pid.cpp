@@ -50,7 +50,8 @@ TEST_F(FirmwarePidTest, HotEndTuningIsAppliedOnlyOnRequestAndReportedBackByTheFi
       << "the tuning ends with its values" << NoticeText().toStdString() << TerminalText();
   EXPECT_EQ(Cell("LabelPidPrinterKp"), "22.2") << "the firmware's own values are shown beside the new ones";
   EXPECT_TRUE(ContainsInOrder(printer->HostLines(), {"M301", "M303 E0 S200 C3", "M104 S0"}));
-  EXPECT_TRUE(printer->HostLines().filter(QStringLiteral("M301 P")).isEmpty()) << "nothing is applied unasked";
+  EXPECT_TRUE(printer->HostLines().filter(QStringLiteral("M301 P")).isEmpty())
+      << "nothing is applied unasked";
 
   const QStringList traffic = printer->TrafficInOrder();
   EXPECT_GE(traffic.filter(QStringLiteral(">FW M105")).size(), 1) << "the display was on during the tuning";
@@ -66,7 +67,8 @@ TEST_F(FirmwarePidTest, HotEndTuningIsAppliedOnlyOnRequestAndReportedBackByTheFi
   ASSERT_GE(report.size(), 6);
   EXPECT_TRUE(ContainsInOrder(TerminalLines(), report)) << TerminalText();
   for (const QString& answer : printer->FirmwareLines().filter(QStringLiteral("ok T:"))) {
-    EXPECT_TRUE(ReadBedReport(answer.toStdString()).has_value()) << "a query's answer arrived whole: " << answer.toStdString();
+    EXPECT_TRUE(ReadBedReport(answer.toStdString()).has_value())
+        << "a query's answer arrived whole: " << answer.toStdString();
   }
 
   const QString kp = Cell("LabelPidTunedKp");
@@ -90,7 +92,9 @@ TEST_F(FirmwarePidTest, StopHalfWaySwitchesTheHeaterOffAndAppliesNothing) {
   ASSERT_TRUE(WaitUntil([&] { return Cell("LabelPidProgress") == "Цикл 1 из 8"; }, kTuningMs))
       << "the first cycle is counted" << TerminalText();
   Find<QPushButton>("ButtonPidStop")->click();
-  EXPECT_TRUE(WaitUntil([&] { return ContainsInOrder(printer->HostLines(), {"M303 E0 S200 C8", "M108", "M104 S0"}); }));
+  EXPECT_TRUE(WaitUntil([&] {
+    return ContainsInOrder(printer->HostLines(), {"M303 E0 S200 C8", "M108", "M104 S0"});
+  }));
   ASSERT_TRUE(WaitAllAnswered()) << "the firmware left the tuning and answered everything" << TerminalText();
   TypeCommand(QStringLiteral("M105"));
   const QStringList reply = WaitForReply(QStringLiteral("M105"));
