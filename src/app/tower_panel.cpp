@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/printer_reply.h"
 #include "gcode/printer_report.h"
 #include "link/connect.h"
 #include "ui/named_widget.h"
