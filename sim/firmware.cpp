@@ -352,7 +352,7 @@ void Firmware::reportMap(SimMapForm form, double nowS) {
   const std::pair<int, int> nozzleCell{cell(nozzle[kAxisX], area.minX, spacingX),
                                        cell(nozzle[kAxisY], area.minY, spacingY)};
   std::vector<std::string> between;
-  if (bed.reportsBetweenRows) between = {" " + temperatureReport(nowS), "echo:busy: processing"};
+  if (bed.reportsBetweenRows) between = {" " + heaterStates(nowS, 2), "echo:busy: processing"};
   for (std::string& line : SimMapReport(z, bed.points, area, form, nozzleCell, between))
     reply(std::move(line));
 }

@@ -341,12 +341,15 @@ TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
                          qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr ||
                          qobject_cast<QPlainTextEdit*>(widget) != nullptr ||
                          qobject_cast<QListWidget*>(widget) != nullptr || qobject_cast<QGroupBox*>(widget) != nullptr;
-    // The combo box's own line edit and the tab bar's scroll buttons belong to their owners.
+    // The combo box's own line edit, the tab bar's scroll buttons and a table's corner button belong
+    // to their owners.
     const bool part = qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr ||
-                      qobject_cast<QTabBar*>(widget->parentWidget()) != nullptr;
+                      qobject_cast<QTabBar*>(widget->parentWidget()) != nullptr ||
+                      qobject_cast<QAbstractItemView*>(widget->parentWidget()) != nullptr;
     if (!control || part) continue;
     EXPECT_FALSE(widget->accessibleName().isEmpty())
-        << widget->objectName().toStdString() << " is found by screen readers and scripts by its name";
+        << widget->metaObject()->className() << " " << widget->objectName().toStdString()
+        << " is found by screen readers and scripts by its name";
   }
   // Entries are named by the label beside them, and no two entries of a page share a name.
   auto* notebook = Find<QTabWidget>("TabbedNotebook1");
