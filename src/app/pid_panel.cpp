@@ -55,8 +55,10 @@ TPidPanel::TPidPanel(QWidget* page, TTempGraph* graph, QCheckBox* display, QLine
             QStringLiteral("ButtonPidStart"), {10, 54, 190, 25}, QStringLiteral("Запустить настройку PID"));
   stop_ = Place(new QPushButton(QStringLiteral("Остановить"), this), QStringLiteral("ButtonPidStop"),
                 {206, 54, 110, 25}, QStringLiteral("Остановить"));
-  progress_ = Place(new QLabel(this), QStringLiteral("LabelPidProgress"), {328, 58, 360, 20},
+  // Two lines: a failure names the firmware's own words.
+  progress_ = Place(new QLabel(this), QStringLiteral("LabelPidProgress"), {328, 50, 360, 36},
                     QStringLiteral("Ход настройки"));
+  progress_->setWordWrap(true);
 
   const QString names[3] = {QStringLiteral("Kp"), QStringLiteral("Ki"), QStringLiteral("Kd")};
   const QString printerRow = QStringLiteral("В принтере");
@@ -99,7 +101,7 @@ TPidPanel::TPidPanel(QWidget* page, TTempGraph* graph, QCheckBox* display, QLine
     tuned_ = values;
     ShowValues(tunedCells_, values);
     apply_->setEnabled(true);
-    progress_->setText(QStringLiteral("Настройка завершена: проверьте новые значения и примените их."));
+    progress_->setText(QStringLiteral("Готово: сравните новые значения с прежними и примените их."));
   });
   connect(&tuner_, &TPidTuner::Failed, this, [this](const QString& reason) {
     ShowRunning(false);
