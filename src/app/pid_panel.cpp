@@ -175,6 +175,7 @@ void TPidPanel::StartClick() {
   tunedHeater_ = heater;
   display_->setChecked(true);
   if (heater == TPidHeater::Bed) graph_->ShowBed();
+  graph_->HoldTarget(heater == TPidHeater::Bed, request.TargetC);
 }
 
 void TPidPanel::ApplyClick() {
@@ -195,6 +196,7 @@ void TPidPanel::ShowValues(QLabel* const (&cells)[3], const std::optional<TPidVa
 }
 
 void TPidPanel::ShowRunning(bool running) {
+  if (!running) graph_->HoldTarget(false, std::nullopt);
   start_->setEnabled(!running);
   stop_->setEnabled(running);
   hotEnd_->setEnabled(!running);

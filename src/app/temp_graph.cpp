@@ -113,9 +113,11 @@ TTempGraph::TTempGraph(QWidget* parent) : QWidget(parent), nowMs_(SteadyNowMs) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TTempGraph::Add(const THotEndReading& reading, const std::optional<THotEndReading>& bed) {
+void TTempGraph::Add(THotEndReading reading, std::optional<THotEndReading> bed) {
   const int64_t now = nowMs_();
   if (trace_.Samples().empty()) startMs_ = now;
+  THotEndReading* tuned = heldBed_ ? (bed ? &*bed : nullptr) : &reading;
+  if (tuned != nullptr && heldTargetC_ && !tuned->TargetC) tuned->TargetC = heldTargetC_;
   trace_.Add(static_cast<double>(now - startMs_) / kMsPerMinute, reading, bed);
   if (bed && bed->TargetC) showBed_ = true;
   update();

@@ -19,12 +19,18 @@ class TTempGraph : public QWidget {
   explicit TTempGraph(QWidget* parent = nullptr);
 
   // Adds a reading taken now.
-  void Add(const THotEndReading& reading, const std::optional<THotEndReading>& bed = std::nullopt);
+  void Add(THotEndReading reading, std::optional<THotEndReading> bed = std::nullopt);
   void Clear();
   // The bed's curve is drawn once the bed heats or is being tuned; a cold bed's flat line would
   // only crowd the hot end's. Clear() hides it again.
   void ShowBed() { showBed_ = true; update(); }
   bool BedShown() const { return showBed_; }
+  // A heater tuning drives the heater itself and reports a target of 0 meanwhile: the tuning's target
+  // is drawn for that heater instead while it runs (none: the reports' own targets again).
+  void HoldTarget(bool bed, std::optional<double> targetC) {
+    heldBed_ = bed;
+    heldTargetC_ = targetC;
+  }
   const TTemperatureTrace& Trace() const { return trace_; }
   // The millisecond clock the readings are timed by (monotonic); tests and benchmarks set their own.
   void SetClock(std::function<int64_t()> nowMs) { nowMs_ = std::move(nowMs); }
@@ -37,6 +43,8 @@ class TTempGraph : public QWidget {
   std::function<int64_t()> nowMs_;
   int64_t startMs_ = 0;  // when the trace's first reading came
   bool showBed_ = false;
+  bool heldBed_ = false;
+  std::optional<double> heldTargetC_;
 };
 
 // A temperature report read by the reply interpreter (an answer to a query, or a report the firmware

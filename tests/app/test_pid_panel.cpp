@@ -98,6 +98,8 @@ TEST_F(PidPanelTest, HotEndTuningShowsBothValuesAndAppliesThemOnlyOnRequest) {
       << "the cycles are counted from the firmware's bias texts";
   EXPECT_TRUE(WaitUntil([&] { return graph->Trace().Samples().size() == 3; }))
       << "the reports the firmware prints while tuning feed the graph, glued ones too";
+  EXPECT_EQ(graph->Trace().Samples().back().Reading.TargetC, 215.0)
+      << "the tuning's target is drawn, though the firmware reports 0 while it tunes";
   EXPECT_TRUE(WaitForTerminalLine(
       " bias: 139 d: 115 min: 181.15 max: 200.90 T:182.07 /0.00 B:19.37 /0.00 @:127 B@:0"))
       << "every line is logged as it arrives";
