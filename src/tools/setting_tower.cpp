@@ -204,10 +204,10 @@ class SettingTowerRewriter {
         (line[1] != '0' && line[1] != '1') || (line[2] >= '0' && line[2] <= '9')) {
       return false;
     }
-    size_t letter = 3;
-    while (letter < line.size() && line[letter] != 'E' && line[letter] != ';') ++letter;
-    if (letter == line.size() || line[letter] == ';') {
-      out.Line(line);  // no E: travel or a feed rate
+    // Searched with find (memchr), a line's bytes are not stepped through one by one.
+    const size_t letter = line.find('E', 3);
+    if (letter == std::string_view::npos || line.substr(3, letter - 3).find(';') != std::string_view::npos) {
+      out.Line(line);  // no E, or only in the comment: travel or a feed rate
       return true;
     }
     double e = 0;
