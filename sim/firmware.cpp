@@ -385,7 +385,7 @@ Firmware::Wait Firmware::tune(const SimCommand& c, double nowS) {
   const bool isBed = heaterId == -1;
   Heater& heater = isBed ? bed_ : hotEnd_;
   const int targetC = c.has('S') ? static_cast<int>(c.value('S')) : (isBed ? kBedTuningC : kHotEndTuningC);
-  if (targetC > heater.spec().maxTargetC) {
+  if (targetC > heater.model().maxTargetC) {
     reply("PID Autotune failed! Temperature too high");
     replyOk(nowS);
     return {};

@@ -32,8 +32,8 @@ class Firmware {
   // Lines the command buffer holds, the one being run included.
   static constexpr std::size_t kCommandBufferLines = 32;
   // Maximum temperatures 275 and 120 °C, less the margin the firmware keeps below them.
-  static constexpr HeaterSpec kHotEndSpec{3.0, 2.0, 260.0};
-  static constexpr HeaterSpec kBedSpec{1.0, 0.5, 110.0};
+  static constexpr HeaterModel kHotEndModel{3.0, 2.0, 260.0};
+  static constexpr HeaterModel kBedModel{1.0, 0.5, 110.0};
   // M303 without S, as the firmware's first preheat setting.
   static constexpr int kHotEndTuningC = 180;
   static constexpr int kBedTuningC = 70;
@@ -112,8 +112,8 @@ class Firmware {
   PrinterSettings eeprom_;
   PrinterSettings settings_;
   Motion motion_;
-  Heater hotEnd_{kHotEndSpec};
-  Heater bed_{kBedSpec};
+  Heater hotEnd_{kHotEndModel};
+  Heater bed_{kBedModel};
   std::optional<PidTuning> tuning_;
   bool useTuningResult_ = false;  // M303 U1: the constants become the heater's
   bool storedSettings_ = false;  // M500 has written the EEPROM since the program started

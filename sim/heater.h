@@ -8,7 +8,7 @@
 
 #include <optional>
 
-struct HeaterSpec {
+struct HeaterModel {
   double heatRateCPerS;
   double coolRateCPerS;
   // Targets above this are lowered to it, as a firmware keeps a margin below its maximum.
@@ -24,9 +24,9 @@ class Heater {
  public:
   static constexpr double kAmbientC = 25.0;
 
-  explicit Heater(const HeaterSpec& spec) : spec_(spec) {}
+  explicit Heater(const HeaterModel& model) : model_(model) {}
 
-  const HeaterSpec& spec() const { return spec_; }
+  const HeaterModel& model() const { return model_; }
   // Regulation toward the target, kept within 0 .. maxTargetC.
   void setTarget(double targetC, double nowS);
   double targetC() const { return targetC_; }
@@ -42,7 +42,7 @@ class Heater {
  private:
   double goalC() const;
 
-  HeaterSpec spec_;
+  HeaterModel model_;
   double fromC_ = kAmbientC;  // temperature at sinceS_
   double sinceS_ = 0;
   double targetC_ = 0;

@@ -8,8 +8,7 @@
 void NameMainWindowControls(QWidget* form) {
   static const std::pair<const char*, const char*> kNames[] = {
       {"TDBEditTFrom", "Температура максимальная"}, {"TDBEditTTo", "Температура минимальная"},
-      {"TDBEditTStep", "Шаг температуры"},          {"TDBMemoTempComment", "Заметки"},
-      {"TDBEditTempHotEnd", "Температура сопла"},   {"PanelMotionZOnOff", "Включить движение стрелками"},
+      {"TDBEditTStep", "Шаг температуры"},          {"TDBEditTempHotEnd", "Температура сопла"},   {"PanelMotionZOnOff", "Включить движение стрелками"},
       {"ListBoxMotionZ", "Движение Z стрелками"},   {"TDBMemoFilamentDensity", "Таблица плотностей"},
       {"TDBEditCurrentPage", "Текущая страница"},   {"TDBEditComPort", "Порт"},
       {"TDBEditComSpeed", "Скорость порта"},        {"MemoTerminal", "Журнал обмена с принтером"},
