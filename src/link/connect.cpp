@@ -8,7 +8,6 @@
 
 #include "link/line_framer.h"
 #include "link/quiet_answers.h"
-#include "link/reply_watch.h"
 
 bool PrinterOnline = false;
 std::string PendingCommand;
@@ -173,17 +172,17 @@ bool SendGCodeWaitInTurn(const std::string& command, uint32_t timeOutMs) {
 TLongWaitEnd SendGCodeWaitAlive(const std::string& command, uint32_t silenceMs, uint32_t boundMs,
                                 const std::function<bool()>& stop) {
   if (PrinterOnline) WaitInEventLoop([] { return QuietAnswers.Unacknowledged() == 0; }, silenceMs);
-  uint32_t lastLineMs = TickCountMs();
-  const TReplyWatch alive([&lastLineMs](const std::string&) { lastLineMs = TickCountMs(); });
   // Wakes the wait, which otherwise sleeps until an event comes, to notice the silence.
   QTimer silenceCheck;
   silenceCheck.start(kSilenceCheckInterval);
+  const uint32_t sentMs = TickCountMs();
   SendGCode(command);
   bool silent = false;
   bool stopped = false;
   WaitInEventLoop(
       [&] {
-        silent = TickCountMs() - lastLineMs > silenceMs;
+        // Silence counts from the command on: what the printer said before it does not keep it alive.
+        silent = std::min(MsSinceLastReply(), TickCountMs() - sentMs) > silenceMs;
         stopped = stop();
         return PendingCommand.empty() || silent || stopped;
       },
