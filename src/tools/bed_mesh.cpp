@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -49,7 +50,9 @@ std::optional<double> Number(std::string_view word) {
   if (word.starts_with('+')) word.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (word.empty() || error != std::errc() || end != word.data() + word.size()) return std::nullopt;
+  // "nan" and "inf" read as numbers, but no point of a bed lies there.
+  if (word.empty() || error != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -121,10 +124,14 @@ void TBedMeshReader::FinishMap() {
     for (int printed = 0; printed < count; ++printed)
       rows_[static_cast<size_t>(printed)].first = count - 1 - printed;
   }
+  // Every row must have every column, judged once the map is over: in a unified report the column
+  // numbers may come after rows.
   const int rows = static_cast<int>(rows_.size());
   std::vector<const std::vector<std::optional<double>>*> byIndex(rows_.size(), nullptr);
   for (const auto& [index, values] : rows_) {
-    if (index >= rows || byIndex[static_cast<size_t>(index)] != nullptr) broken_ = true;
+    if (index >= rows || byIndex[static_cast<size_t>(index)] != nullptr ||
+        static_cast<int>(values.size()) != columns_)
+      broken_ = true;
     if (!broken_) byIndex[static_cast<size_t>(index)] = &values;
   }
   if (!broken_ && rows > 0 && columns_ > 0) {
@@ -154,7 +161,6 @@ bool TBedMeshReader::ReadGridRow(std::string_view line) {
     if (!height) return false;
     values.push_back(*height);
   }
-  if (static_cast<int>(values.size()) != columns_) broken_ = true;
   rows_.emplace_back(*WholeNumber(words[0]), std::move(values));
   return true;
 }
@@ -188,7 +194,6 @@ bool TBedMeshReader::ReadTopographyLine(std::string_view line) {
     if (!height) return false;
     values.push_back(*height);
   }
-  if (static_cast<int>(values.size()) != columns_) broken_ = true;
   rows_.emplace_back(*index, std::move(values));
   return true;
 }
@@ -203,7 +208,6 @@ bool TBedMeshReader::ReadCsvRow(std::string_view line) {
   }
   if (values.size() < 2) return false;
   if (columns_ == 0) columns_ = static_cast<int>(values.size());
-  if (static_cast<int>(values.size()) != columns_) broken_ = true;
   rows_.emplace_back(0, std::move(values));
   return true;
 }
@@ -303,9 +307,11 @@ std::string MeshToSettingsText(const TBedMesh& mesh, const std::string& time) {
   for (size_t point = 0; point < mesh.Z.size(); ++point) {
     if (point > 0) text += ',';
     if (!mesh.Z[point]) continue;
-    char value[32];
-    std::snprintf(value, sizeof value, "%.5f", *mesh.Z[point]);
-    text += value;
+    // Room for any finite height in plain decimals: a digit per power of ten, sign, point, decimals.
+    char value[std::numeric_limits<double>::max_exponent10 + 9];
+    const auto written =
+        std::to_chars(value, value + sizeof value, *mesh.Z[point], std::chars_format::fixed, 5);
+    text.append(value, written.ptr);
   }
   return text;
 }

@@ -114,6 +114,16 @@ const TranscriptCase kTranscripts[] = {
      {"Bilinear Leveling Grid:", "      0      1", " 0 +0.110 +0.190", " 0 -0.080 +0.280", "ok"},
      "",
      TMeshReplyNote::kNone},
+    // A row read before the column numbers, with fewer cells than they count.
+    {"UnifiedRowShorterThanTheColumnsBelowIt",
+     {"Bed Topography Report:", "0|", "0"},
+     "",
+     TMeshReplyNote::kNone},
+    {"HeightsThatAreNoNumbers",
+     {"Bilinear Leveling Grid:", "      0      1", " 0 nan +inf", "Bed Topography Report for CSV:", "",
+      "nan\t0.1", "0.2\tinf", "ok"},
+     "",
+     TMeshReplyNote::kNone},
 };
 
 void PrintTo(const TranscriptCase& transcript, std::ostream* out) {
@@ -269,6 +279,11 @@ TEST(MeshSettingsText, KeepsTheMapItsMissingPointsAndTime) {
   ASSERT_TRUE(stored) << text;
   EXPECT_EQ(stored->Time, "2024-05-01T10:20:30");
   EXPECT_EQ(Picture(stored->Mesh), Picture(mesh));
+  // A height however far off is kept whole, not cut to a few digits.
+  const TBedMesh far{1, 2, {-2.25e97, std::nullopt}, std::nullopt};
+  const std::optional<TStoredMesh> farBack = MeshFromSettingsText(MeshToSettingsText(far, "t"));
+  ASSERT_TRUE(farBack);
+  EXPECT_EQ(farBack->Mesh.Z, far.Z);
   for (const char* damaged : {"", "x|3x3|1,2", "t|3x3|1,2,3", "t|3x3|1,2,3,4,5,6,7,8,z", "t|0x3|"}) {
     EXPECT_FALSE(MeshFromSettingsText(damaged)) << damaged;
   }
