@@ -307,11 +307,14 @@ class SettingTowerRewriter {
     EndRetraction(out);
     if (amount > 0 && !g_.HasX && !g_.HasY && !g_.HasZ && open_) {
       // The unretraction gives back what the scaled retraction took, plus the slicer's extra; with
-      // absolute extrusion its own E is where the filament stands again.
+      // absolute extrusion its own E is where the filament stands again. Retractions the slicer never
+      // gave back can leave the output more filament ahead than this one returns: it then gives back
+      // nothing (never takes filament back), and the rest stays ahead.
       open_ = false;
-      const double given = offset_;
-      offset_ = 0;
-      if (!relativeE_ || given == 0) return false;
+      const double given = std::min(offset_, amount);
+      offset_ -= given;
+      if (!relativeE_) return Shifted(line, out);
+      if (given == 0) return false;
       out.Line(WithE(line, Number(g_.E - given, kEDecimals), scratch_));
       return true;
     }
