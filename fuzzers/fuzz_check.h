@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition, rule)                                              \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
+#define FUZZ_CHECK(condition, rule)                                               \
+  do {                                                                            \
+    if (!(condition)) {                                                           \
       std::fprintf(stderr, "%s:%d: broken rule: %s\n", __FILE__, __LINE__, rule); \
-      std::abort();                                                              \
-    }                                                                            \
+      std::abort();                                                               \
+    }                                                                             \
   } while (false)

@@ -2,6 +2,8 @@
 // long as no line outgrows the carry bound; past the bound, no byte is lost or invented.
 // The first few bytes 1 to 3 of the fuzzer's input stand for runs of about the bound's length, so
 // lines at the bound (CR LF split across reads there) are reached from small inputs.
+#include "link/line_framer.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "link/line_framer.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string framed;
   for (const std::string& line : pieces) framed += WithoutLineEnds(line);
   // Bytes still carried at the end are not lines yet: the framed text is a prefix of the input.
-  FUZZ_CHECK(WithoutLineEnds(input).compare(0, framed.size(), framed) == 0, "framing loses, reorders or invents no byte");
+  FUZZ_CHECK(WithoutLineEnds(input).compare(0, framed.size(), framed) == 0,
+             "framing loses, reorders or invents no byte");
   for (const std::string& line : pieces) {
     FUZZ_CHECK(line.find('\n') == std::string::npos, "a line holds no line feed");
   }

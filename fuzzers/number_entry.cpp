@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = provider.ConsumeRemainingBytesAsString();
 
   if (const auto whole = ReadWholeNumber(text)) {
-    FUZZ_CHECK(ReadWholeNumber(std::to_string(*whole)) == whole, "a whole number reads back from its decimal text");
+    FUZZ_CHECK(ReadWholeNumber(std::to_string(*whole)) == whole,
+               "a whole number reads back from its decimal text");
   }
 
   const std::string replaced = ReplaceFloatSeparators(text, separator);

@@ -85,8 +85,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QApplication app(*argc, *argv);
   // Saving syncs the file to the disk; in memory that costs nothing.
-  const QDir base = QDir(QStringLiteral("/dev/shm")).exists() ? QDir(QStringLiteral("/dev/shm")) : QDir::temp();
-  g_folder = base.filePath(QStringLiteral("printcal-fuzz-settings-%1").arg(QCoreApplication::applicationPid()));
+  const QDir base =
+      QDir(QStringLiteral("/dev/shm")).exists() ? QDir(QStringLiteral("/dev/shm")) : QDir::temp();
+  g_folder =
+      base.filePath(QStringLiteral("printcal-fuzz-settings-%1").arg(QCoreApplication::applicationPid()));
   QDir().mkpath(g_folder);
   std::atexit([] { QDir(g_folder).removeRecursively(); });
   const QString layout = g_folder + QStringLiteral("/layout.ini");

@@ -7,11 +7,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <istream>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,85 +19,16 @@
 #include "gcode/gcode_view.h"
 #include "tools/line_stream.h"
 #include "tools/temp_column.h"
+#include "tower_check.h"
 
 namespace {
-
-// Reads the fuzzer's bytes in place.
-class BytesIn : public std::streambuf {
- public:
-  BytesIn(const char* data, size_t size) {
-    char* begin = const_cast<char*>(data);  // only ever read
-    setg(begin, begin, begin + size);
-  }
-};
-
-// Writes into a string kept between runs.
-class BytesOut : public std::streambuf {
- public:
-  explicit BytesOut(std::string& text) : text_(text) { text_.clear(); }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<size_t>(n));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) text_.push_back(static_cast<char>(c));
-    return c;
-  }
-
- private:
-  std::string& text_;
-};
-
-// The input's lines as the rewriter's rule cuts them: at LF, CR LF or a lone CR; empty ones left out.
-std::vector<std::string_view> InputLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) lines.push_back(text.substr(start, end - start));
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return lines;
-}
-
-std::vector<std::string_view> OutputLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find("\r\n", start);
-    FUZZ_CHECK(end != std::string_view::npos, "every output line ends in CR LF");
-    const std::string_view line = text.substr(start, end - start);
-    FUZZ_CHECK(!line.empty(), "no empty line is written");
-    FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos, "no line end inside a written line");
-    lines.push_back(line);
-    start = end + 2;
-  }
-  return lines;
-}
-
-bool Near(double printed, double value) { return std::fabs(printed - value) <= 0.005 + std::fabs(value) * 1e-14; }
-
-// `out` is the notch of `move`: the same G1 move with X (and Y) 0.5 mm further, in plain decimals.
-bool IsNotchOf(std::string_view out, const TGCode& move) {
-  if (out.substr(0, 3) != "G1 " || out.find_first_not_of("G1 XYZEF-.0123456789") != std::string_view::npos) {
-    return false;
-  }
-  TGCode notch;
-  ParseGCodeView(out, notch);
-  return notch.Code == "G1" && notch.HasX && notch.HasY == move.HasY && notch.HasZ == move.HasZ &&
-         notch.HasE == move.HasE && notch.HasF == move.HasF && Near(notch.X, move.X + 0.5) &&
-         (!move.HasY || Near(notch.Y, move.Y + 0.5)) && (!move.HasZ || Near(notch.Z, move.Z)) &&
-         (!move.HasE || Near(notch.E, move.E)) && (!move.HasF || Near(notch.F, move.F));
-}
 
 // The temperature of an "M104 S<t>" or "M109 S<t>" line the rewriter wrote, or -1.
 int64_t WrittenTemperature(std::string_view line, std::string_view command) {
   if (line.substr(0, command.size() + 2) != std::string(command) + " S") return -1;
   const std::string_view digits = line.substr(command.size() + 2);
-  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+  if (digits.empty() || digits.size() > 10 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
     return -1;
   }
   return std::stoll(std::string(digits));
@@ -116,14 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<char> bytes = provider.ConsumeRemainingBytes<char>();
   const std::string_view input(bytes.data(), bytes.size());
 
-  static LineBuffers buffers;  // megabytes: allocated once, not per run
   static std::string output;
-  BytesIn inBuffer(bytes.data(), bytes.size());
-  BytesOut outBuffer(output);
-  std::istream in(&inBuffer);
-  std::ostream out(&outBuffer);
-  const int64_t boundaries = TempColumnRewrite(in, out, max, min, step, notch, buffers);
-  FUZZ_CHECK(!in.bad() && !out.bad(), "memory streams never fail");
+  const int64_t boundaries =
+      RunRewrite(input, output, [&](std::istream& in, std::ostream& out, LineBuffers& buffers) {
+        return TempColumnRewrite(in, out, max, min, step, notch, buffers);
+      });
 
   const std::vector<std::string_view> inLines = InputLines(input);
   const std::vector<std::string_view> outLines = OutputLines(output);
@@ -152,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int64_t next = j < outLines.size() ? WrittenTemperature(outLines[j], "M104") : -1;
       if (next >= 0 && written(j + 1)) {
         FUZZ_CHECK(!dropped, "no level starts once moves are dropped");
-        FUZZ_CHECK(next < current && next >= min, "each level is cooler than the last, never below the minimum");
+        FUZZ_CHECK(next < current && next >= min,
+                   "each level is cooler than the last, never below the minimum");
         current = next;
         ++inserted;
         ++j;
