@@ -241,6 +241,11 @@ class SettingTowerRewriter {
     } else if (started_ && OwnCommand(tower_.setting, code, line)) {
       scratch_.assign("; ").append(line);
       Emit(scratch_, out);
+    } else if (retraction_ && !levels_.Finished() && (code == "G2" || code == "G3")) {
+      // An arc (a slicer's arc fitting) moves the filament as a G1 move does; it never changes level.
+      if (g_.HasE && ExtrusionMove(line, out)) return;
+      EndRetraction(out);
+      Emit(line, out);
     } else if (retraction_ && !levels_.Finished()) {
       ExtrusionState(code, line, out);
     } else {

@@ -450,6 +450,24 @@ TEST(RetractionTower, UnretractionNeverTakesFilamentBack) {
       << "the 1 mm still ahead after the unretraction stays on every E that follows";
 }
 
+TEST(RetractionTower, ArcsMoveTheFilamentToo) {
+  const std::string input =
+      "M82\n"
+      "G1 Z0.2 F600\n"
+      "G1 X10 Y10 E1\n"
+      "G2 X20 Y10 I5 J0 E2\n"
+      "G1 E1.2 F2400\n"
+      "G0 X30 Y30\n"
+      "G1 E2 F2400\n"
+      "G3 X40 Y30 I5 J0 E3\n";
+  const std::vector<std::string> out = Lines(Rewrite(input, {TowerSetting::kRetraction, 1.6, 1.6, 1}));
+  const std::vector<std::string> expected{
+      "M82",           "G1 Z0.2 F600", "G1 X10 Y10 E1", "G2 X20 Y10 I5 J0 E2",
+      "G1 E0.4 F2400", "G0 X30 Y30",   "G1 E2 F2400",   "G3 X40 Y30 I5 J0 E3"};
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()), expected)
+      << "the retraction after the arc is taken from where the arc left the filament, and doubled";
+}
+
 TEST(RetractionTower, WipeKeepsItsPathAndSharesOneFactor) {
   const std::string input = ReadFile(kFixtures + "/prusa-wipe.gcode");
   const std::vector<std::string> out = Lines(Rewrite(input, {TowerSetting::kRetraction, 1.6, 1.6, 1}));
