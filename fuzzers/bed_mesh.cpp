@@ -9,7 +9,7 @@
 //   reference screw has no difference, and the turn cancels the difference in the thread's pitch;
 // - the difference of two maps exists exactly for grids of the same size, point by point;
 // - a map kept in the settings file reads back with its size, missing points and heights to the
-//   written five decimals; any text read as a stored map has as many points as its size says.
+//   written five decimals; any line read as a stored map has as many points as its size says.
 #include "tools/bed_mesh.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -184,7 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.Feed(lines[at]);
     if (at < cut) earlier.Feed(lines[at]);
   }
-  if (const std::optional<TStoredMesh> stored = MeshFromSettingsText(text)) CheckWhole(stored->Mesh);
+  for (const std::string& line : lines) {
+    if (const std::optional<TStoredMesh> stored = MeshFromSettingsText(line)) CheckWhole(stored->Mesh);
+  }
 
   const std::optional<TBedMesh> mesh = reader.Mesh();
   if (!mesh) return 0;
