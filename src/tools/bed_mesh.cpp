@@ -330,6 +330,6 @@ std::optional<TStoredMesh> MeshFromSettingsText(std::string_view text) {
     if (!height) return std::nullopt;
     stored.Mesh.Z.push_back(*height);
   }
-  if (stored.Mesh.Z.size() != static_cast<size_t>(*columns * *rows)) return std::nullopt;
+  if (stored.Mesh.Z.size() != static_cast<size_t>(*columns) * static_cast<size_t>(*rows)) return std::nullopt;
   return stored;
 }

@@ -287,6 +287,9 @@ TEST(MeshSettingsText, KeepsTheMapItsMissingPointsAndTime) {
   for (const char* damaged : {"", "x|3x3|1,2", "t|3x3|1,2,3", "t|3x3|1,2,3,4,5,6,7,8,z", "t|0x3|"}) {
     EXPECT_FALSE(MeshFromSettingsText(damaged)) << damaged;
   }
+  // 65536 × 65537 wraps to 65536 in 32 bits: as many points as that would pass for the whole grid.
+  EXPECT_FALSE(MeshFromSettingsText("t|65536x65537|" + std::string(65535, ',')))
+      << "a size is multiplied without overflow";
 }
 
 }  // namespace
