@@ -406,64 +406,45 @@ TEST(RetractionTower, AbsoluteEAfterTheUnretractionIsWhatItWas) {
       << "the start code's retraction after the first Z move, two per layer, two at the end";
 }
 
-// Two retractions with printing but no unretraction between them, both shortened: the output is 3 mm
-// ahead when the slicer gives back 2.
-TEST(RetractionTower, UnretractionNeverTakesFilamentBack) {
-  const std::string moves =
-      "G1 Z0.2 F600\n"
-      "G1 X10 Y10 E{print}\n"
-      "G1 E{retract} F2400\n"
-      "G1 X20 Y20 E{print2}\n"
-      "G1 E{retract2}\n"
-      "G1 E{give}\n"
-      "G1 X30 Y30 E{print3}\n";
-  const auto fill = [&](std::vector<std::pair<std::string, std::string>> values) {
-    std::string text = moves;
-    for (const auto& [name, value] : values)
-      text.replace(text.find("{" + name + "}"), name.size() + 2, value);
-    return text;
-  };
-  SettingTower tower{TowerSetting::kRetraction, 0.5, 0.5, 1};
-  const std::vector<std::string> relative = Lines(Rewrite("M83\n" + fill({{"print", "1"},
-                                                                          {"retract", "-2"},
-                                                                          {"print2", "0.2"},
-                                                                          {"retract2", "-2"},
-                                                                          {"give", "2"},
-                                                                          {"print3", "1"}}),
-                                                          tower));
-  const std::vector<std::string> relativeExpected{
-      "M83",      "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-0.5 F2400", "G1 X20 Y20 E0.2",
-      "G1 E-0.5", "G1 E0",        "G1 X30 Y30 E1"};
-  EXPECT_EQ(std::vector<std::string>(relative.begin() + 2, relative.end()), relativeExpected);
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
 
-  const std::vector<std::string> absolute = Lines(Rewrite("M82\n" + fill({{"print", "1"},
-                                                                          {"retract", "-1"},
-                                                                          {"print2", "-0.8"},
-                                                                          {"retract2", "-2.8"},
-                                                                          {"give", "-0.8"},
-                                                                          {"print3", "0.2"}}),
-                                                          tower));
-  const std::vector<std::string> absoluteExpected{"M82",           "G1 Z0.2 F600",    "G1 X10 Y10 E1",
-                                                  "G1 E0.5 F2400", "G1 X20 Y20 E0.7", "G1 E0.2",
-                                                  "G1 E0.2",       "G1 X30 Y30 E1.2"};
-  EXPECT_EQ(std::vector<std::string>(absolute.begin() + 2, absolute.end()), absoluteExpected)
-      << "the 1 mm still ahead after the unretraction stays on every E that follows";
+// Two retractions of 2 mm shortened to 0.5 with printing but no unretraction between them: the output
+// is 3 mm ahead when the slicer gives back 2.
+TEST(RetractionTower, UnretractionNeverTakesFilamentBack) {
+  struct Case {
+    const char* extrusion;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  } cases[] = {
+      {"relative",
+       {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-2 F2400", "G1 X20 Y20 E0.2", "G1 E-2", "G1 E2",
+        "G1 X30 Y30 E1"},
+       {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-0.5 F2400", "G1 X20 Y20 E0.2", "G1 E-0.5", "G1 E0",
+        "G1 X30 Y30 E1"}},
+      // The 1 mm still ahead after the unretraction stays on every E that follows.
+      {"absolute",
+       {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-1 F2400", "G1 X20 Y20 E-0.8", "G1 E-2.8", "G1 E-0.8",
+        "G1 X30 Y30 E0.2"},
+       {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E0.5 F2400", "G1 X20 Y20 E0.7", "G1 E0.2", "G1 E0.2",
+        "G1 X30 Y30 E1.2"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> out =
+        Lines(Rewrite(Joined(c.in), {TowerSetting::kRetraction, 0.5, 0.5, 1}));
+    EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()), c.out) << c.extrusion;
+  }
 }
 
 TEST(RetractionTower, ArcsMoveTheFilamentToo) {
-  const std::string input =
-      "M82\n"
-      "G1 Z0.2 F600\n"
-      "G1 X10 Y10 E1\n"
-      "G2 X20 Y10 I5 J0 E2\n"
-      "G1 E1.2 F2400\n"
-      "G0 X30 Y30\n"
-      "G1 E2 F2400\n"
-      "G3 X40 Y30 I5 J0 E3\n";
-  const std::vector<std::string> out = Lines(Rewrite(input, {TowerSetting::kRetraction, 1.6, 1.6, 1}));
-  const std::vector<std::string> expected{
-      "M82",           "G1 Z0.2 F600", "G1 X10 Y10 E1", "G2 X20 Y10 I5 J0 E2",
-      "G1 E0.4 F2400", "G0 X30 Y30",   "G1 E2 F2400",   "G3 X40 Y30 I5 J0 E3"};
+  const std::vector<std::string> in{"M82",           "G1 Z0.2 F600", "G1 X10 Y10 E1", "G2 X20 Y10 I5 J0 E2",
+                                    "G1 E1.2 F2400", "G0 X30 Y30",   "G1 E2 F2400",   "G3 X40 Y30 I5 J0 E3"};
+  std::vector<std::string> expected = in;
+  expected[4] = "G1 E0.4 F2400";
+  const std::vector<std::string> out = Lines(Rewrite(Joined(in), {TowerSetting::kRetraction, 1.6, 1.6, 1}));
   EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()), expected)
       << "the retraction after the arc is taken from where the arc left the filament, and doubled";
 }
