@@ -204,9 +204,10 @@ class SettingTowerRewriter {
         (line[1] != '0' && line[1] != '1') || (line[2] >= '0' && line[2] <= '9')) {
       return false;
     }
-    // Searched with find (memchr), a line's bytes are not stepped through one by one.
-    const size_t letter = line.find('E', 3);
-    if (letter == std::string_view::npos || line.substr(3, letter - 3).find(';') != std::string_view::npos) {
+    // Searched with find (memchr), a line's bytes are not stepped through one by one. E may follow
+    // the code at once ("G1E2.5", written without blanks).
+    const size_t letter = line.find('E', 2);
+    if (letter == std::string_view::npos || line.substr(2, letter - 2).find(';') != std::string_view::npos) {
       out.Line(line);  // no E, or only in the comment: travel or a feed rate
       return true;
     }

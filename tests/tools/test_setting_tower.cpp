@@ -449,6 +449,16 @@ TEST(RetractionTower, ArcsMoveTheFilamentToo) {
       << "the retraction after the arc is taken from where the arc left the filament, and doubled";
 }
 
+TEST(RetractionTower, LinesWithoutBlanksAreReadAlike) {
+  const std::vector<std::string> in{"M82",        "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E0.2 F2400",
+                                    "G0 X30 Y30", "G1E1",         "G1 X40 Y30 E2"};
+  std::vector<std::string> expected = in;
+  expected[3] = "G1 E-0.6 F2400";
+  const std::vector<std::string> out = Lines(Rewrite(Joined(in), {TowerSetting::kRetraction, 1.6, 1.6, 1}));
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()), expected)
+      << "\"G1E1\" is the unretraction: the filament stands where the slicer has it again";
+}
+
 TEST(RetractionTower, WipeKeepsItsPathAndSharesOneFactor) {
   const std::string input = ReadFile(kFixtures + "/prusa-wipe.gcode");
   const std::vector<std::string> out = Lines(Rewrite(input, {TowerSetting::kRetraction, 1.6, 1.6, 1}));
