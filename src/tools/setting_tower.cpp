@@ -271,7 +271,8 @@ class SettingTowerRewriter {
         LevelCommand(out);
       }
     }
-    if (retraction_) {
+    // The move that finishes the tower is written as it is: once finished, lines are no longer held.
+    if (retraction_ && !levels_.Finished()) {
       if (g_.HasE && ExtrusionMove(line, out)) return;
       if (g_.HasX || g_.HasY) EndRetraction(out);
     }

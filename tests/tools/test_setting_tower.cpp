@@ -459,6 +459,17 @@ TEST(RetractionTower, LinesWithoutBlanksAreReadAlike) {
       << "\"G1E1\" is the unretraction: the filament stands where the slicer has it again";
 }
 
+TEST(RetractionTower, TheMoveThatFinishesTheTowerStaysInPlace) {
+  const std::vector<std::string> in{"M83",        "G1 Z5 F600",    "G1 X10 Y10 E1",
+                                    "G1 Z10.2",   "G1 X20 Y10 E1", "G1 Z20.2 E-0.8",
+                                    ";TYPE:WALL", "G1 X30 Y30 E1", "G0 X40 Y40"};
+  std::vector<std::string> expected = in;
+  expected.erase(expected.begin() + 7);  // extrusion after the last level
+  const std::vector<std::string> out = Lines(Rewrite(Joined(in), {TowerSetting::kRetraction, 1, 2, 1}));
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 3, out.end()), expected)
+      << "a retraction on the move past the last level is not held back behind the lines after it";
+}
+
 TEST(RetractionTower, WipeKeepsItsPathAndSharesOneFactor) {
   const std::string input = ReadFile(kFixtures + "/prusa-wipe.gcode");
   const std::vector<std::string> out = Lines(Rewrite(input, {TowerSetting::kRetraction, 1.6, 1.6, 1}));
