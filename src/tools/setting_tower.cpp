@@ -271,8 +271,11 @@ class SettingTowerRewriter {
         LevelCommand(out);
       }
     }
-    // The move that finishes the tower is written as it is: once finished, lines are no longer held.
-    if (retraction_ && !levels_.Finished()) {
+    if (retraction_ && levels_.Finished()) {
+      // The move that finishes the tower is written in its place (lines are no longer held once
+      // finished), its E where the output's filament stands.
+      if (g_.HasE && Shifted(line, out)) return;
+    } else if (retraction_) {
       if (g_.HasE && ExtrusionMove(line, out)) return;
       if (g_.HasX || g_.HasY) EndRetraction(out);
     }

@@ -468,6 +468,13 @@ TEST(RetractionTower, TheMoveThatFinishesTheTowerStaysInPlace) {
   const std::vector<std::string> out = Lines(Rewrite(Joined(in), {TowerSetting::kRetraction, 1, 2, 1}));
   EXPECT_EQ(std::vector<std::string>(out.begin() + 3, out.end()), expected)
       << "a retraction on the move past the last level is not held back behind the lines after it";
+
+  // With absolute extrusion after a retraction of 1 mm made 0.5, the output stands 0.5 mm ahead.
+  const std::vector<std::string> absolute{"M82",         "G1 Z5 F600",    "G1 X10 Y10 E1",
+                                          "G1 E0 F2400", "G1 X20 Y10 E1", "G1 Z10.2 E1"};
+  const std::vector<std::string> absoluteOut =
+      Lines(Rewrite(Joined(absolute), {TowerSetting::kRetraction, 0.5, 0.5, 1, 10}));
+  EXPECT_EQ(absoluteOut.back(), "G1 Z10.2 E1.5") << "the finishing move's E follows the output's, never back";
 }
 
 TEST(RetractionTower, WipeKeepsItsPathAndSharesOneFactor) {
