@@ -412,70 +412,76 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Two retractions of 2 mm shortened to 0.5 with printing but no unretraction between them: the output
-// is 3 mm ahead when the slicer gives back 2.
-TEST(RetractionTower, UnretractionNeverTakesFilamentBack) {
-  struct Case {
-    const char* extrusion;
-    std::vector<std::string> in;
-    std::vector<std::string> out;
-  } cases[] = {
-      {"relative",
-       {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-2 F2400", "G1 X20 Y20 E0.2", "G1 E-2", "G1 E2",
-        "G1 X30 Y30 E1"},
-       {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-0.5 F2400", "G1 X20 Y20 E0.2", "G1 E-0.5", "G1 E0",
-        "G1 X30 Y30 E1"}},
-      // The 1 mm still ahead after the unretraction stays on every E that follows.
-      {"absolute",
-       {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-1 F2400", "G1 X20 Y20 E-0.8", "G1 E-2.8", "G1 E-0.8",
-        "G1 X30 Y30 E0.2"},
-       {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E0.5 F2400", "G1 X20 Y20 E0.7", "G1 E0.2", "G1 E0.2",
-        "G1 X30 Y30 E1.2"}},
-  };
-  for (const Case& c : cases) {
-    const std::vector<std::string> out =
-        Lines(Rewrite(Joined(c.in), {TowerSetting::kRetraction, 0.5, 0.5, 1}));
-    EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()), c.out) << c.extrusion;
-  }
+// Short files in, the lines after the table out.
+struct RetractionLinesCase {
+  const char* name;
+  SettingTower tower;
+  std::vector<std::string> in;
+  std::vector<std::string> out;
+};
+
+void PrintTo(const RetractionLinesCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(RetractionTower, ArcsMoveTheFilamentToo) {
-  const std::vector<std::string> in{"M82",           "G1 Z0.2 F600", "G1 X10 Y10 E1", "G2 X20 Y10 I5 J0 E2",
-                                    "G1 E1.2 F2400", "G0 X30 Y30",   "G1 E2 F2400",   "G3 X40 Y30 I5 J0 E3"};
-  std::vector<std::string> expected = in;
-  expected[4] = "G1 E0.4 F2400";
-  const std::vector<std::string> out = Lines(Rewrite(Joined(in), {TowerSetting::kRetraction, 1.6, 1.6, 1}));
-  EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()), expected)
-      << "the retraction after the arc is taken from where the arc left the filament, and doubled";
+class RetractionLines : public ::testing::TestWithParam<RetractionLinesCase> {};
+
+TEST_P(RetractionLines, FilamentNeverGoesBackWhereTheSlicersDidNot) {
+  const RetractionLinesCase& c = GetParam();
+  const std::vector<std::string> out = Lines(Rewrite(Joined(c.in), c.tower));
+  const auto table = static_cast<size_t>(SettingTowerLevelCount(c.tower)) + 1;
+  ASSERT_GE(out.size(), table);
+  EXPECT_EQ(std::vector<std::string>(out.begin() + static_cast<std::ptrdiff_t>(table), out.end()), c.out);
 }
 
-TEST(RetractionTower, LinesWithoutBlanksAreReadAlike) {
-  const std::vector<std::string> in{"M82",        "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E0.2 F2400",
-                                    "G0 X30 Y30", "G1E1",         "G1 X40 Y30 E2"};
-  std::vector<std::string> expected = in;
-  expected[3] = "G1 E-0.6 F2400";
-  const std::vector<std::string> out = Lines(Rewrite(Joined(in), {TowerSetting::kRetraction, 1.6, 1.6, 1}));
-  EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()), expected)
-      << "\"G1E1\" is the unretraction: the filament stands where the slicer has it again";
-}
-
-TEST(RetractionTower, TheMoveThatFinishesTheTowerStaysInPlace) {
-  const std::vector<std::string> in{"M83",        "G1 Z5 F600",    "G1 X10 Y10 E1",
-                                    "G1 Z10.2",   "G1 X20 Y10 E1", "G1 Z20.2 E-0.8",
-                                    ";TYPE:WALL", "G1 X30 Y30 E1", "G0 X40 Y40"};
-  std::vector<std::string> expected = in;
-  expected.erase(expected.begin() + 7);  // extrusion after the last level
-  const std::vector<std::string> out = Lines(Rewrite(Joined(in), {TowerSetting::kRetraction, 1, 2, 1}));
-  EXPECT_EQ(std::vector<std::string>(out.begin() + 3, out.end()), expected)
-      << "a retraction on the move past the last level is not held back behind the lines after it";
-
-  // With absolute extrusion after a retraction of 1 mm made 0.5, the output stands 0.5 mm ahead.
-  const std::vector<std::string> absolute{"M82",         "G1 Z5 F600",    "G1 X10 Y10 E1",
-                                          "G1 E0 F2400", "G1 X20 Y10 E1", "G1 Z10.2 E1"};
-  const std::vector<std::string> absoluteOut =
-      Lines(Rewrite(Joined(absolute), {TowerSetting::kRetraction, 0.5, 0.5, 1, 10}));
-  EXPECT_EQ(absoluteOut.back(), "G1 Z10.2 E1.5") << "the finishing move's E follows the output's, never back";
-}
+INSTANTIATE_TEST_SUITE_P(
+    RetractionTower, RetractionLines,
+    ::testing::Values(
+        // Two retractions of 2 mm made 0.5 with printing but no unretraction between them: the output is
+        // 3 mm ahead when the slicer gives back 2, so it gives back nothing.
+        RetractionLinesCase{"UnretractionNeverTakesFilamentBackRelative",
+                            {TowerSetting::kRetraction, 0.5, 0.5, 1},
+                            {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-2 F2400", "G1 X20 Y20 E0.2",
+                             "G1 E-2", "G1 E2", "G1 X30 Y30 E1"},
+                            {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-0.5 F2400", "G1 X20 Y20 E0.2",
+                             "G1 E-0.5", "G1 E0", "G1 X30 Y30 E1"}},
+        // The same with absolute extrusion: the 1 mm still ahead stays on every E that follows.
+        RetractionLinesCase{"UnretractionNeverTakesFilamentBackAbsolute",
+                            {TowerSetting::kRetraction, 0.5, 0.5, 1},
+                            {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-1 F2400", "G1 X20 Y20 E-0.8",
+                             "G1 E-2.8", "G1 E-0.8", "G1 X30 Y30 E0.2"},
+                            {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E0.5 F2400", "G1 X20 Y20 E0.7",
+                             "G1 E0.2", "G1 E0.2", "G1 X30 Y30 E1.2"}},
+        // The retraction after an arc is taken from where the arc left the filament, and doubled.
+        RetractionLinesCase{"ArcsMoveTheFilamentToo",
+                            {TowerSetting::kRetraction, 1.6, 1.6, 1},
+                            {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G2 X20 Y10 I5 J0 E2", "G1 E1.2 F2400",
+                             "G0 X30 Y30", "G1 E2 F2400", "G3 X40 Y30 I5 J0 E3"},
+                            {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G2 X20 Y10 I5 J0 E2", "G1 E0.4 F2400",
+                             "G0 X30 Y30", "G1 E2 F2400", "G3 X40 Y30 I5 J0 E3"}},
+        // "G1E1" is the unretraction: the filament stands where the slicer has it again.
+        RetractionLinesCase{
+            "LinesWithoutBlanksAreReadAlike",
+            {TowerSetting::kRetraction, 1.6, 1.6, 1},
+            {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E0.2 F2400", "G0 X30 Y30", "G1E1", "G1 X40 Y30 E2"},
+            {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-0.6 F2400", "G0 X30 Y30", "G1E1",
+             "G1 X40 Y30 E2"}},
+        // A retraction on the move past the last level is not held back behind the lines after it;
+        // the extrusion after the tower goes.
+        RetractionLinesCase{"TheMoveThatFinishesTheTowerStaysInPlace",
+                            {TowerSetting::kRetraction, 1, 2, 1},
+                            {"M83", "G1 Z5 F600", "G1 X10 Y10 E1", "G1 Z10.2", "G1 X20 Y10 E1",
+                             "G1 Z20.2 E-0.8", ";TYPE:WALL", "G1 X30 Y30 E1", "G0 X40 Y40"},
+                            {"M83", "G1 Z5 F600", "G1 X10 Y10 E1", "G1 Z10.2", "G1 X20 Y10 E1",
+                             "G1 Z20.2 E-0.8", ";TYPE:WALL", "G0 X40 Y40"}},
+        // After a retraction of 1 mm made 0.5 the output stands 0.5 mm ahead; the finishing move's E
+        // follows it, never back.
+        RetractionLinesCase{
+            "TheMoveThatFinishesTheTowerFollowsTheOutputsE",
+            {TowerSetting::kRetraction, 0.5, 0.5, 1},
+            {"M82", "G1 Z5 F600", "G1 X10 Y10 E1", "G1 E0 F2400", "G1 X20 Y10 E1", "G1 Z10.2 E1"},
+            {"M82", "G1 Z5 F600", "G1 X10 Y10 E1", "G1 E0.5 F2400", "G1 X20 Y10 E1.5", "G1 Z10.2 E1.5"}}),
+    [](const ::testing::TestParamInfo<RetractionLinesCase>& info) { return std::string(info.param.name); });
 
 TEST(RetractionTower, WipeKeepsItsPathAndSharesOneFactor) {
   const std::string input = ReadFile(kFixtures + "/prusa-wipe.gcode");
