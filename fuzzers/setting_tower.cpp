@@ -11,7 +11,8 @@
 //   with retraction, a line with E may carry another E and nothing else changed: it parses as the
 //   same command with the same parameters;
 // - E never goes backwards where the input's did not (absolute and relative extrusion, G92 E, arcs),
-//   until the tower is finished;
+//   until the tower is finished, as long as the input's E stays below 10^12 mm (no print comes near;
+//   far beyond, an E with five decimals no longer prints in plain decimals);
 // - nothing else is written, and the level boundaries returned are those the moves reached.
 #include "tools/setting_tower.h"
 
@@ -64,6 +65,9 @@ bool OwnCommand(TowerSetting setting, const TGCode& g, std::string_view line) {
   }
   return g.Code == code;
 }
+
+// The input's E up to which the filament is followed, mm.
+constexpr double kMaxFollowedE = 1e12;
 
 bool IsArcOrMove(std::string_view code) {
   return code == "G0" || code == "G1" || code == "G2" || code == "G3";
@@ -131,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool firmwareRetraction = false;  // the file retracts with G10/G11
   int64_t commandLevel = 0;         // the level whose command was written last
   bool notchPending = false;
+  bool followed = true;  // the input's E stayed within kMaxFollowedE
   Filament inFilament;
   Filament outFilament;
   TGCode g;
@@ -162,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const double inAmount = inFilament.Read(g);
+    followed = followed && (!g.HasE || std::fabs(g.E) < kMaxFollowedE) &&
+               std::fabs(inFilament.Position()) < kMaxFollowedE;
     // Once the tower is finished, only X/Y travel survives of the G1 moves: the line is not written
     // (were it, the lines after it would not match).
     if (finished && g.Code == "G1" && (g.HasZ || g.HasE || (!g.HasX && !g.HasY))) continue;
@@ -180,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A notch writes its move's E to the hundredth; that rounding is the notch's, not filament moved.
     ParseGCodeView(image, written);
     const double outAmount = outFilament.Read(notched ? g : written);
-    if (!finished && inAmount >= 0) {
+    if (followed && !finished && inAmount >= 0) {
       const double slack =
           1e-12 * std::max({1.0, std::fabs(outFilament.Position()), std::fabs(inFilament.Position())});
       FUZZ_CHECK(outAmount >= -slack, "E never goes backwards where the input's did not");
