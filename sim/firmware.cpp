@@ -52,6 +52,7 @@ void Firmware::reset(double nowS) {
   bed_.setTarget(0, nowS);
   tuning_.reset();
   relative_ = false;
+  relativeE_ = false;
   feedMmS_ = kDefaultFeedMmS;
   homed_ = {};
   softEndstops_ = options_.softEndstops;
@@ -252,7 +253,22 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
     return {};
   }
   if (c.is('G', 90) || c.is('G', 91)) {
-    relative_ = c.number == 91;
+    relative_ = relativeE_ = c.number == 91;
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 82) || c.is('M', 83)) {
+    relativeE_ = c.number == 83;
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('G', 92)) {  // the position is taken as given, without a move, and reported
+    Vec4 position = motion_.plannedMm();
+    for (std::size_t a = 0; a < 4; ++a) {
+      if (c.has(kAxisLetters[a])) position[a] = c.value(kAxisLetters[a]);
+    }
+    motion_.setPlanned(position);
+    reply(positionReport(nowS));
     replyOk(nowS);
     return {};
   }
@@ -454,12 +470,15 @@ Firmware::Wait Firmware::move(const SimCommand& c, double nowS) {
   Vec4 target = motion_.plannedMm();
   for (std::size_t a = 0; a < 4; ++a) {
     const char letter = kAxisLetters[a];
-    if (c.has(letter)) target[a] = relative_ ? target[a] + c.value(letter) : c.value(letter);
+    const bool relative = a == kAxisE ? relativeE_ : relative_;
+    if (c.has(letter)) target[a] = relative ? target[a] + c.value(letter) : c.value(letter);
   }
   clampToSoftEndstops(target);
   if (target[kAxisE] != motion_.plannedMm()[kAxisE] && hotEnd_.tempC(nowS) < kMinExtrudeTempC) {
     reply("echo: cold extrusion prevented");
-    motion_.setPlannedE(target[kAxisE]);
+    Vec4 extruderOnly = motion_.plannedMm();
+    extruderOnly[kAxisE] = target[kAxisE];
+    motion_.setPlanned(extruderOnly);
   }
   motion_.plan(target, feedMmS_, settings_.maxFeedMmS, nowS);
   replyOk(nowS);

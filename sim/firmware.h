@@ -136,7 +136,8 @@ class Firmware {
   std::optional<PidTuning> tuning_;
   bool useTuningResult_ = false;  // M303 U1: the constants become the heater's
   bool storedSettings_ = false;   // M500 has written the EEPROM since the program started
-  bool relative_ = false;
+  bool relative_ = false;         // G91: X, Y, Z
+  bool relativeE_ = false;        // G91 or M83
   double feedMmS_;
   std::array<bool, 3> homed_{};
   bool softEndstops_;

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadCommand,
                              // the first occurrence of a letter counts
                              CommandCase{"M92 E93 E50", 'M', 92, "M92 E93 E50", 'E', 93},
                              // no command code: an unknown command
-                             CommandCase{"HELLO", 0, -1, "HELLO", 0, 0}));
+                             CommandCase{"HELLO", 0, -1, "HELLO", 0, 0},
+                             // a small n numbers no line (a corrupted N): the line is no command
+                             CommandCase{"n5 G1 X10*57", 0, -1, "N5 G1 X10*57", 'X', 10}));
 
 TEST(ReadCommandEmpty, LinesWithoutACommandAreSkipped) {
   for (const char* line : {"", "   ", "; only a comment", "N5 *12"}) {
