@@ -10,20 +10,13 @@
 
 #include "sim/emergency_parser.h"
 #include "sim/firmware.h"
+#include "sim/sim_client.h"
 
 namespace {
 
-// "N<n> <command>*<checksum>", as a host frames a line.
-std::string Framed(int number, const std::string& command) {
-  const std::string body = "N" + std::to_string(number) + " " + command;
-  unsigned checksum = 0;
-  for (const char c : body) checksum ^= static_cast<unsigned char>(c);
-  return body + "*" + std::to_string(checksum);
-}
-
 // The same line with its checksum off by one.
 std::string BadChecksum(int number, const std::string& command) {
-  const std::string good = Framed(number, command);
+  const std::string good = FramedLine(number, command);
   const std::size_t star = good.rfind('*');
   return good.substr(0, star + 1) + std::to_string((std::stoi(good.substr(star + 1)) + 1) % 256);
 }
@@ -70,13 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         // numbered lines in order after M110: each acknowledged and run
         TranscriptCase{"InOrder",
                        {},
-                       {Framed(0, "M110 N0"), Framed(1, "G90"), Framed(2, "G91")},
+                       {FramedLine(0, "M110 N0"), FramedLine(1, "G90"), FramedLine(2, "G91")},
                        {"ok", "ok", "ok"},
                        {"N0 M110 N0", "N1 G90", "N2 G91"}},
         // a corrupted line: the checksum error names the last good line and asks for the next
         TranscriptCase{"ChecksumMismatch",
                        {},
-                       {Framed(1, "G90"), BadChecksum(2, "G91"), Framed(2, "G91")},
+                       {FramedLine(1, "G90"), BadChecksum(2, "G91"), FramedLine(2, "G91")},
                        {"ok", "Error:checksum mismatch, Last Line: 1", "Resend: 2", "ok", "ok"},
                        {"N1 G90", "N2 G91"}},
         // the lines already in flight behind a refused one each get the same request; the resent
@@ -84,25 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{
             "LinesInFlightAfterAnError",
             {},
-            {BadChecksum(1, "G90"), Framed(2, "G91"), Framed(3, "G90"), Framed(1, "G90"), Framed(2, "G91"),
-             Framed(3, "G90")},
+            {BadChecksum(1, "G90"), FramedLine(2, "G91"), FramedLine(3, "G90"), FramedLine(1, "G90"),
+             FramedLine(2, "G91"), FramedLine(3, "G90")},
             {"Error:checksum mismatch, Last Line: 0", "Resend: 1", "ok", std::string(kLineNumberError) + "0",
              "Resend: 1", "ok", std::string(kLineNumberError) + "0", "Resend: 1", "ok", "ok", "ok", "ok"},
             {"N1 G90", "N2 G91", "N3 G90"}},
         // a copy of the last good line or the one before, still in transit, is skipped without a word
-        TranscriptCase{
-            "CopiesInTransitAreSkipped",
-            {},
-            {Framed(1, "G90"), Framed(2, "G91"), Framed(2, "G91"), Framed(1, "G90"), Framed(3, "G90")},
-            {"ok", "ok", "ok"},
-            {"N1 G90", "N2 G91", "N3 G90"}},
-        // a number further back or ahead is an error
-        TranscriptCase{"LineNumberOutOfSequence",
+        TranscriptCase{"CopiesInTransitAreSkipped",
                        {},
-                       {Framed(1, "G90"), Framed(2, "G90"), Framed(5, "G90"), Framed(0, "G90")},
-                       {"ok", "ok", std::string(kLineNumberError) + "2", "Resend: 3", "ok",
-                        std::string(kLineNumberError) + "2", "Resend: 3", "ok"},
-                       {"N1 G90", "N2 G90"}},
+                       {FramedLine(1, "G90"), FramedLine(2, "G91"), FramedLine(2, "G91"),
+                        FramedLine(1, "G90"), FramedLine(3, "G90")},
+                       {"ok", "ok", "ok"},
+                       {"N1 G90", "N2 G91", "N3 G90"}},
+        // a number further back or ahead is an error
+        TranscriptCase{
+            "LineNumberOutOfSequence",
+            {},
+            {FramedLine(1, "G90"), FramedLine(2, "G90"), FramedLine(5, "G90"), FramedLine(0, "G90")},
+            {"ok", "ok", std::string(kLineNumberError) + "2", "Resend: 3", "ok",
+             std::string(kLineNumberError) + "2", "Resend: 3", "ok"},
+            {"N1 G90", "N2 G90"}},
         // a numbered line without a checksum
         TranscriptCase{"NoChecksum",
                        {},
@@ -112,26 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
         // M110 in a numbered line sets the number at once, whatever number the line has itself
         TranscriptCase{"NumberedM110",
                        {},
-                       {Framed(7, "M110 N41"), Framed(42, "G90")},
+                       {FramedLine(7, "M110 N41"), FramedLine(42, "G90")},
                        {"ok", "ok"},
                        {"N7 M110 N41", "N42 G90"}},
         // an unnumbered M110 sets it when it runs; unnumbered lines pass unchecked in between
         TranscriptCase{"UnnumberedM110AndLines",
                        {},
-                       {"M110 N9", "G90", Framed(10, "G91"), "M105 ; a typed command"},
+                       {"M110 N9", "G90", FramedLine(10, "G91"), "M105 ; a typed command"},
                        {"ok", "ok", "ok", "ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"},
                        {"N10 G91"}},
         // advanced ok: the line's number, free planner and command slots; the resend's ok stays plain
         TranscriptCase{
             "AdvancedOk",
             {"--advanced-ok"},
-            {Framed(1, "G90"), BadChecksum(2, "G90"), "G91"},
+            {FramedLine(1, "G90"), BadChecksum(2, "G90"), "G91"},
             {"ok N1 P15 B3", "Error:checksum mismatch, Last Line: 1", "Resend: 2", "ok", "ok P15 B3"},
             {"N1 G90"}},
         // an old firmware's habit: the first resend request comes without its ok, later ones with it
         TranscriptCase{"DropOkAfterResend",
                        {"--drop-ok-after-resend"},
-                       {BadChecksum(1, "G90"), BadChecksum(1, "G90"), Framed(1, "G90")},
+                       {BadChecksum(1, "G90"), BadChecksum(1, "G90"), FramedLine(1, "G90")},
                        {"Error:checksum mismatch, Last Line: 0", "Resend: 1",
                         "Error:checksum mismatch, Last Line: 0", "Resend: 1", "ok", "ok"},
                        {"N1 G90"}},
@@ -139,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"HostActions",
                        {"--host-action", "2:prompt_begin Filament runout", "--host-action", "1:pause",
                         "--host-action", "2:prompt_button Continue", "--host-action=2:prompt_show"},
-                       {Framed(1, "G90"), Framed(2, "G91"), "M876 P1", Framed(3, "M876 S0")},
+                       {FramedLine(1, "G90"), FramedLine(2, "G91"), "M876 P1", FramedLine(3, "M876 S0")},
                        {"ok", "//action:pause", "ok", "//action:prompt_begin Filament runout",
                         "//action:prompt_button Continue", "//action:prompt_show", "ok", "ok"},
                        {"N1 G90", "N2 G91", "N3 M876 S0"}},
@@ -147,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{
             "RestartAtLine",
             {"--restart-at-line", "2"},
-            {Framed(1, "G90"), Framed(2, "G91"), Framed(3, "G90"), Framed(1, "G90")},
+            {FramedLine(1, "G90"), FramedLine(2, "G91"), FramedLine(3, "G90"), FramedLine(1, "G90")},
             {"ok", "start", "echo:printcal-sim virtual printer", "echo:Hardcoded Default Settings Loaded",
              std::string(kLineNumberError) + "0", "Resend: 1", "ok", "ok"},
             {"N1 G90", "N1 G90"}}),

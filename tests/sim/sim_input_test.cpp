@@ -150,6 +150,41 @@ TEST(SimOptions, ReadsValuesInBothForms) {
   EXPECT_EQ(o.faults.tuning, TuningFault::HeatingFailed);
 }
 
+TEST(SimOptions, ReadsTheProtocolOptions) {
+  const SimOptionsResult defaults = ParseSimOptions({});
+  ASSERT_TRUE(defaults.options.has_value());
+  EXPECT_EQ(defaults.options->commandSlots, 4u) << "Marlin's BUFSIZE";
+  EXPECT_EQ(defaults.options->rxBufferBytes, 128u) << "a common serial receive ring";
+  const SimOptionsResult r =
+      ParseSimOptions({"--command-slots", "8", "--rx-buffer=64", "--reply-delay-ms", "4.5", "--corrupt-every",
+                       "500", "--drop-ok-after-resend", "--restart-at-line", "7", "--host-action",
+                       "12:prompt_begin Filament runout: load", "--host-action=3:pause"});
+  ASSERT_TRUE(r.options.has_value()) << r.message;
+  const SimOptions& o = *r.options;
+  EXPECT_EQ(o.commandSlots, 8u);
+  EXPECT_EQ(o.rxBufferBytes, 64u);
+  EXPECT_EQ(o.replyDelayMs, 4.5);
+  EXPECT_EQ(o.faults.corruptEveryBytes, 500u);
+  EXPECT_TRUE(o.faults.dropOkAfterResend);
+  EXPECT_EQ(o.faults.restartAtLine, 7);
+  ASSERT_EQ(o.hostActions.size(), 2u);
+  EXPECT_EQ(o.hostActions[0].line, 12);
+  EXPECT_EQ(o.hostActions[0].text, "prompt_begin Filament runout: load")
+      << "only the first colon ends the number";
+  EXPECT_EQ(o.hostActions[1].text, "pause");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--command-slots", "0"},    // no room for a single line
+                                             {"--rx-buffer", "8"},        // not even a short line fits
+                                             {"--reply-delay-ms", "-1"},  // replies cannot come early
+                                             {"--corrupt-every", "0"},    // no block to corrupt a byte in
+                                             {"--host-action", "pause"},  // the line is missing
+                                             {"--host-action", "12:"}})   // the text is missing
+  {
+    EXPECT_FALSE(ParseSimOptions(args).options.has_value())
+        << args[0] << " " << args[1] << " must be refused";
+  }
+}
+
 TEST(SimOptions, RefusesWhatCannotWork) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--time-scale", "0"},       // nothing would ever happen

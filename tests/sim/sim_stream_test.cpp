@@ -16,13 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Framed(int number, const std::string& command) {
-  const std::string body = "N" + std::to_string(number) + " " + command;
-  unsigned checksum = 0;
-  for (const char c : body) checksum ^= static_cast<unsigned char>(c);
-  return body + "*" + std::to_string(checksum);
-}
-
 // A transcript file of the test's own, removed at the end.
 struct TranscriptFile {
   TranscriptFile() : path("/tmp/printcal-sim-stream-" + std::to_string(getpid()) + ".log") {}
@@ -40,35 +33,6 @@ struct TranscriptFile {
   std::string path;
 };
 
-// One line at a time: the next after its ok, again from the line asked for after "Resend:" (whose ok
-// follows it), and the same line again when nothing answers it (a copy the firmware skips silently).
-// Returns the number of resend requests; -1 if the printer stopped answering for good.
-int StreamOneByOne(PortClient& client, const std::vector<std::string>& commands) {
-  int resends = 0;
-  std::size_t next = 0;
-  int silences = 0;
-  while (next < commands.size()) {
-    client.send(Framed(static_cast<int>(next) + 1, commands[next]));
-    std::size_t after = next + 1;
-    while (true) {
-      const std::optional<std::string> line = client.readLine(500ms);
-      if (!line) {
-        if (++silences > 20) return -1;
-        after = next;
-        break;
-      }
-      if (line->rfind("Resend: ", 0) == 0) {
-        ++resends;
-        after = static_cast<std::size_t>(std::stoi(line->substr(8))) - 1;
-      } else if (IsOk(*line)) {
-        break;
-      }
-    }
-    next = after;
-  }
-  return resends;
-}
-
 TEST(SimStream, CorruptedBytesAreResentAndNoLineIsLostOrRunTwice) {
   TranscriptFile log;
   SimProcess sim({"--time-scale", "1000", "--corrupt-every", "97", "--seed", "5", "--log", log.path});
@@ -81,7 +45,7 @@ TEST(SimStream, CorruptedBytesAreResentAndNoLineIsLostOrRunTwice) {
                        " E0.05 F3000");
   }
   commands.insert(commands.end(), {"G92 E2", "G1 E0.5"});
-  const int resends = StreamOneByOne(client, commands);
+  const int resends = StreamOneByOne(client, commands, 500ms);
   EXPECT_GT(resends, 10) << "one byte in 97 is corrupted: many lines are refused";
 
   std::vector<std::string> expected;
@@ -98,11 +62,12 @@ TEST(SimStream, ARefusedLineFlushesWhatFollowedItInTheReceiveBuffer) {
   PortClient client(sim.devicePath());
   client.readBanner();
   // One write: the bad line and two good ones behind it arrive together.
-  client.send(Framed(1, "G90").substr(0, 8) + "*0\r\n" + Framed(2, "G91") + "\r\n" + Framed(3, "G90"));
+  client.send(FramedLine(1, "G90").substr(0, 8) + "*0\r\n" + FramedLine(2, "G91") + "\r\n" +
+              FramedLine(3, "G90"));
   EXPECT_EQ(client.linesWithin(500ms),
             (std::vector<std::string>{"Error:checksum mismatch, Last Line: 0", "Resend: 1", "ok"}))
       << "the lines behind it were in the buffer the firmware dropped: no request for them";
-  client.send(Framed(1, "G90"));
+  client.send(FramedLine(1, "G90"));
   EXPECT_EQ(client.readLine(), "ok");
 }
 
@@ -172,15 +137,15 @@ TEST(SimStream, RestartAtLineGreetsAgainAndHostActionsAndPromptAnswersArrive) {
                   "--host-action", "1:prompt_show", "--log", log.path});
   PortClient client(sim.devicePath());
   client.readBanner();
-  EXPECT_EQ(client.exchange(Framed(1, "G90")), std::vector<std::string>{"ok"});
+  EXPECT_EQ(client.exchange(FramedLine(1, "G90")), std::vector<std::string>{"ok"});
   EXPECT_EQ(client.linesWithin(300ms),
             (std::vector<std::string>{"//action:prompt_begin Filament runout",
                                       "//action:prompt_button Continue", "//action:prompt_show"}))
       << "the actions follow the line's ok";
   client.send("M876 S0");
   EXPECT_EQ(client.readLine(), "ok");
-  EXPECT_EQ(client.exchange(Framed(2, "G90")), std::vector<std::string>{"ok"});
-  client.send(Framed(3, "G90"));
+  EXPECT_EQ(client.exchange(FramedLine(2, "G90")), std::vector<std::string>{"ok"});
+  client.send(FramedLine(3, "G90"));
   EXPECT_EQ(client.readBanner().front(), "start") << "the board restarted when line 3 arrived";
   const std::vector<std::string> notes = log.marked('*');
   EXPECT_NE(std::find(notes.begin(), notes.end(), "prompt answered: M876 S0"), notes.end());
