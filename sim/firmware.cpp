@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,7 @@ void Firmware::reset(double nowS) {
   bed_.setTarget(0, nowS);
   tuning_.reset();
   relative_ = false;
+  relativeE_ = false;
   feedMmS_ = kDefaultFeedMmS;
   homed_ = {};
   softEndstops_ = options_.softEndstops;
@@ -63,6 +65,9 @@ void Firmware::reset(double nowS) {
   hung_ = false;
   meshValid_ = options_.bed.stored;
   levelingOn_ = false;
+  protocol_ = LineProtocol();
+  emergencyParser_ = EmergencyParser();
+  autoReportIntervalS_.reset();
   reply("start");
   reply("echo:printcal-sim virtual printer");
   reply(storedSettings_ ? "echo:Stored settings retrieved" : "echo:Hardcoded Default Settings Loaded");
@@ -79,22 +84,56 @@ void Firmware::portOpened(double nowS) {
   }
 }
 
-void Firmware::receiveLine(std::string_view line, double nowS) {
-  if (halted_ || hung_) return;
-  std::optional<SimCommand> command = ReadSimCommand(line);
-  if (!command) return;
-  if (command->is('M', 112)) {
-    kill(nowS);
+void Firmware::bytesArrived(std::string_view bytes, double nowS) {
+  for (const char c : bytes) {
+    if (halted_ || hung_) return;
+    const std::optional<EmergencyParser::Found> found = emergencyParser_.feed(c);
+    if (!found) continue;
+    switch (found->command) {
+      case EmergencyParser::Command::M112:
+        kill(nowS);
+        break;
+      case EmergencyParser::Command::M108:
+        cancelHeating(nowS);
+        break;
+      case EmergencyParser::Command::M876:
+        notes_.push_back("prompt answered: M876 S" + std::to_string(found->choice));
+        break;
+    }
+  }
+}
+
+Firmware::AfterLine Firmware::receiveLine(std::string_view line, double nowS) {
+  if (halted_ || hung_) return AfterLine::Continue;
+  if (options_.faults.restartAtLine && !restartedAtLine_ &&
+      LineNumberOf(line) == *options_.faults.restartAtLine) {
+    restartedAtLine_ = true;
+    reset(nowS);
+    return AfterLine::FlushReceiveBuffer;
+  }
+  const LineProtocol::Outcome checked = protocol_.check(line);
+  if (checked.verdict == LineProtocol::Verdict::Skipped) return AfterLine::Continue;
+  if (checked.verdict == LineProtocol::Verdict::Refused) {
+    refuseLine(checked.error);
+    return AfterLine::FlushReceiveBuffer;
+  }
+  if (std::optional<SimCommand> command = ReadSimCommand(line)) queue_.push_back(std::move(*command));
+  return AfterLine::Continue;
+}
+
+// The resend request's "ok" is a plain one even with advanced ok, as Marlin prints it.
+void Firmware::refuseLine(const std::string& error) {
+  reply(error);
+  reply("Resend: " + std::to_string(protocol_.lastLine() + 1));
+  if (options_.faults.dropOkAfterResend && !resendOkDropped_) {
+    resendOkDropped_ = true;
     return;
   }
-  if (command->is('M', 108)) {
-    cancelHeating(nowS);
-    if (halted_) return;  // the tuning had failed before it arrived
-  }
-  queue_.push_back(std::move(*command));
+  reply("ok");
 }
 
 void Firmware::advance(double nowS) {
+  autoReport(nowS);
   while (!halted_ && !hung_) {
     if (!active_) {
       if (queue_.empty()) return;
@@ -112,40 +151,77 @@ void Firmware::advance(double nowS) {
     }
     active_->wait = execute(*active_, nowS);
     if (active_->wait.kind != Wait::None) continue;
+    const SimCommand done = std::move(active_->command);
     active_.reset();
-    finishCommand();
+    finishCommand(done);
   }
+}
+
+// Reports are due at whole intervals from M155; a wake-up late by several intervals sends one.
+void Firmware::autoReport(double nowS) {
+  if (halted_ || hung_ || !autoReportIntervalS_ || nowS < nextAutoReportS_) return;
+  reply(" " + heaterStates(nowS, 2));
+  while (nextAutoReportS_ <= nowS) nextAutoReportS_ += *autoReportIntervalS_;
 }
 
 std::optional<double> Firmware::nextWakeS(double nowS) const {
   if (halted_ || hung_) return std::nullopt;
+  const std::optional<double> commandS = nextCommandWakeS(nowS);
+  if (!autoReportIntervalS_) return commandS;
+  return commandS ? std::min(*commandS, nextAutoReportS_) : nextAutoReportS_;
+}
+
+std::optional<double> Firmware::nextCommandWakeS(double nowS) const {
   if (!active_) return queue_.empty() ? std::nullopt : std::optional<double>(nowS);
   std::optional<double> doneS;
   switch (active_->wait.kind) {
-    case Wait::None: doneS = nowS; break;
-    case Wait::QueueRoom: doneS = motion_.roomAtS(nowS); break;
-    case Wait::QueueIdle: doneS = motion_.idleAtS(); break;
-    case Wait::Until: doneS = active_->wait.untilS; break;
-    case Wait::Heating: doneS = active_->wait.heater->reachesAtS(active_->wait.thresholdC, nowS); break;
-    case Wait::Tuning: return tuning_ ? tuning_->nextSampleS() : nowS;  // no busy messages
+    case Wait::None:
+      doneS = nowS;
+      break;
+    case Wait::QueueRoom:
+      doneS = motion_.roomAtS(nowS);
+      break;
+    case Wait::QueueIdle:
+      doneS = motion_.idleAtS();
+      break;
+    case Wait::Until:
+      doneS = active_->wait.untilS;
+      break;
+    case Wait::Heating:
+      doneS = active_->wait.heater->reachesAtS(active_->wait.thresholdC, nowS);
+      break;
+    case Wait::Tuning:
+      return tuning_ ? tuning_->nextSampleS() : nowS;  // no busy messages
   }
   return doneS ? std::min(*doneS, active_->nextBusyS) : active_->nextBusyS;
 }
 
 std::vector<std::string> Firmware::takeReplies() {
-  std::vector<std::string> taken;
-  taken.swap(replies_);
-  return taken;
+  return std::exchange(replies_, {});
+}
+
+std::vector<std::string> Firmware::takeExecutedLines() {
+  return std::exchange(executedLines_, {});
+}
+
+std::vector<std::string> Firmware::takeNotes() {
+  return std::exchange(notes_, {});
 }
 
 bool Firmware::waitOver(const Wait& wait, double nowS) const {
   switch (wait.kind) {
-    case Wait::None: return true;
-    case Wait::QueueRoom: return motion_.queuedMoves(nowS) < Motion::kPlannerCapacity;
-    case Wait::QueueIdle: return nowS >= motion_.idleAtS();
-    case Wait::Until: return nowS >= wait.untilS;
-    case Wait::Heating: return wait.heater->tempC(nowS) >= wait.thresholdC;
-    case Wait::Tuning: return !tuning_;
+    case Wait::None:
+      return true;
+    case Wait::QueueRoom:
+      return motion_.queuedMoves(nowS) < Motion::kPlannerCapacity;
+    case Wait::QueueIdle:
+      return nowS >= motion_.idleAtS();
+    case Wait::Until:
+      return nowS >= wait.untilS;
+    case Wait::Heating:
+      return wait.heater->tempC(nowS) >= wait.thresholdC;
+    case Wait::Tuning:
+      return !tuning_;
   }
   return true;
 }
@@ -177,7 +253,22 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
     return {};
   }
   if (c.is('G', 90) || c.is('G', 91)) {
-    relative_ = c.number == 91;
+    relative_ = relativeE_ = c.number == 91;
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 82) || c.is('M', 83)) {
+    relativeE_ = c.number == 83;
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('G', 92)) {  // the position is taken as given, without a move, and reported
+    Vec4 position = motion_.plannedMm();
+    for (std::size_t a = 0; a < 4; ++a) {
+      if (c.has(kAxisLetters[a])) position[a] = c.value(kAxisLetters[a]);
+    }
+    motion_.setPlanned(position);
+    reply(positionReport(nowS));
     replyOk(nowS);
     return {};
   }
@@ -230,7 +321,23 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
     replyOk(nowS);
     return {};
   }
-  if (c.is('M', 106) || c.is('M', 107) || c.is('M', 108)) {  // no fan to turn; M108 acted on arrival
+  // No fan to turn; M108 and M876 acted on arrival, and M876 P (the host's prompt support) needs nothing.
+  if (c.is('M', 106) || c.is('M', 107) || c.is('M', 108) || c.is('M', 876)) {
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 110)) {
+    if (c.has('N')) protocol_.setLastLine(static_cast<std::int64_t>(c.value('N')));
+    replyOk(nowS);
+    return {};
+  }
+  if (c.is('M', 155)) {
+    if (c.has('S')) {
+      const int intervalS = std::clamp(static_cast<int>(c.value('S')), 0, kMaxAutoReportS);
+      autoReportIntervalS_.reset();
+      if (intervalS > 0) autoReportIntervalS_ = intervalS;
+      nextAutoReportS_ = nowS + intervalS;
+    }
     replyOk(nowS);
     return {};
   }
@@ -363,12 +470,15 @@ Firmware::Wait Firmware::move(const SimCommand& c, double nowS) {
   Vec4 target = motion_.plannedMm();
   for (std::size_t a = 0; a < 4; ++a) {
     const char letter = kAxisLetters[a];
-    if (c.has(letter)) target[a] = relative_ ? target[a] + c.value(letter) : c.value(letter);
+    const bool relative = a == kAxisE ? relativeE_ : relative_;
+    if (c.has(letter)) target[a] = relative ? target[a] + c.value(letter) : c.value(letter);
   }
   clampToSoftEndstops(target);
   if (target[kAxisE] != motion_.plannedMm()[kAxisE] && hotEnd_.tempC(nowS) < kMinExtrudeTempC) {
     reply("echo: cold extrusion prevented");
-    motion_.setPlannedE(target[kAxisE]);
+    Vec4 extruderOnly = motion_.plannedMm();
+    extruderOnly[kAxisE] = target[kAxisE];
+    motion_.setPlanned(extruderOnly);
   }
   motion_.plan(target, feedMmS_, settings_.maxFeedMmS, nowS);
   replyOk(nowS);
@@ -403,17 +513,22 @@ void Firmware::runTuning(double nowS) {
   while (tuning_ && tuning_->nextSampleS() <= nowS) {
     const double atS = tuning_->nextSampleS();
     std::string out;
-    const PidTuning::Outcome outcome =
-        tuning_->step(tuning_->bed() ? bed_ : hotEnd_, [&] { return " " + heaterStates(atS, 2); }, out);
+    const PidTuning::Outcome outcome = tuning_->step(
+        tuning_->bed() ? bed_ : hotEnd_, [&] { return " " + heaterStates(atS, 2); }, out);
     write(out);
     switch (outcome) {
-      case PidTuning::Outcome::Running: break;
+      case PidTuning::Outcome::Running:
+        break;
       case PidTuning::Outcome::Finished:
         if (useTuningResult_) (tuning_->bed() ? settings_.bedPid : settings_.hotEndPid) = tuning_->gains();
         endTuning(atS);
         break;
-      case PidTuning::Outcome::Failed: endTuning(atS); break;
-      case PidTuning::Outcome::Halted: kill(atS); break;
+      case PidTuning::Outcome::Failed:
+        endTuning(atS);
+        break;
+      case PidTuning::Outcome::Halted:
+        kill(atS);
+        break;
     }
   }
 }
@@ -430,8 +545,15 @@ void Firmware::cancelHeating(double nowS) {
   if (active_ && active_->wait.kind == Wait::Heating) active_->wait = {};
 }
 
-void Firmware::finishCommand() {
+void Firmware::finishCommand(const SimCommand& command) {
   ++commandsAnswered_;
+  if (!command.lineNumber.empty()) {
+    executedLines_.push_back("N" + command.lineNumber + " " + command.text);
+    const std::int64_t number = std::stoll(command.lineNumber);
+    for (const HostAction& action : options_.hostActions) {
+      if (action.line == number) reply("//action:" + action.text);
+    }
+  }
   strikeFaults();
 }
 
@@ -480,7 +602,8 @@ void Firmware::replyOk(double nowS) {
   const std::size_t plannerFree =
       Motion::kPlannerCapacity - std::min(Motion::kPlannerCapacity, motion_.queuedMoves(nowS));
   // The command being acknowledged still holds its slot, as in Marlin.
-  const std::size_t bufferFree = kCommandBufferLines - 1 - std::min(kCommandBufferLines - 1, queue_.size());
+  const std::size_t slots = options_.commandSlots - 1;
+  const std::size_t bufferFree = slots - std::min(slots, queue_.size());
   reply(line + " P" + std::to_string(plannerFree) + " B" + std::to_string(bufferFree));
 }
 
@@ -495,11 +618,16 @@ void Firmware::clampToSoftEndstops(Vec4& target) const {
 
 std::string Firmware::settingLine(int code) const {
   switch (code) {
-    case 92: return "  M92" + AxesText(settings_.stepsPerMm.data(), 4);
-    case 203: return "  M203" + AxesText(settings_.maxFeedMmS.data(), 4);
-    case 301: return "  M301" + PidText(settings_.hotEndPid);
-    case 304: return "  M304" + PidText(settings_.bedPid);
-    default: return "  M851" + AxesText(settings_.probeOffsetMm.data(), 3) + " ; (mm)";
+    case 92:
+      return "  M92" + AxesText(settings_.stepsPerMm.data(), 4);
+    case 203:
+      return "  M203" + AxesText(settings_.maxFeedMmS.data(), 4);
+    case 301:
+      return "  M301" + PidText(settings_.hotEndPid);
+    case 304:
+      return "  M304" + PidText(settings_.bedPid);
+    default:
+      return "  M851" + AxesText(settings_.probeOffsetMm.data(), 3) + " ; (mm)";
   }
 }
 
@@ -523,19 +651,23 @@ void Firmware::reportSoftEndstops() {
 }
 
 void Firmware::reportCapabilities() {
-  reply("FIRMWARE_NAME:printcal-sim (Marlin 2.1 compatible) PROTOCOL_VERSION:1.0 "
-        "MACHINE_TYPE:Virtual printer EXTRUDER_COUNT:1");
-  for (const char* capability : {"Cap:SERIAL_XON_XOFF:0", "Cap:EEPROM:1", "Cap:AUTOREPORT_TEMP:0",
-                                 "Cap:Z_PROBE:1", "Cap:EMERGENCY_PARSER:1", "Cap:SDCARD:0"}) {
+  reply(
+      "FIRMWARE_NAME:printcal-sim (Marlin 2.1 compatible) PROTOCOL_VERSION:1.0 "
+      "MACHINE_TYPE:Virtual printer EXTRUDER_COUNT:1");
+  for (const char* capability :
+       {"Cap:SERIAL_XON_XOFF:0", "Cap:EEPROM:1", "Cap:AUTOREPORT_TEMP:1", "Cap:Z_PROBE:1",
+        "Cap:EMERGENCY_PARSER:1", "Cap:HOST_ACTION_COMMANDS:1", "Cap:PROMPT_SUPPORT:1", "Cap:SDCARD:0"}) {
     reply(capability);
   }
+  reply(std::string("Cap:ADVANCED_OK:") + (options_.advancedOk ? "1" : "0"));
 }
 
 std::string Firmware::positionReport(double nowS) const {
   const Vec4& planned = motion_.plannedMm();
   const Vec4 steppers = motion_.steppersMm(nowS);
   std::string line;
-  for (std::size_t a = 0; a < 4; ++a) line += std::string(a ? " " : "") + kAxisLetters[a] + ":" + Fixed(planned[a], 2);
+  for (std::size_t a = 0; a < 4; ++a)
+    line += std::string(a ? " " : "") + kAxisLetters[a] + ":" + Fixed(planned[a], 2);
   line += " Count";
   for (std::size_t a = 0; a < 3; ++a) {
     line += std::string(" ") + kAxisLetters[a] + ":" +

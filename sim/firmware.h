@@ -10,6 +10,11 @@
 // are received: M112 halts the board, M108 ends a heating wait or a tuning (and is acknowledged in
 // turn). Once an axis is homed, the software endstops (M211) keep its moves between 0 and its far end,
 // without a word.
+//
+// Numbered lines are checked as they are read (LineProtocol); a refused one is answered with the
+// error, "Resend: <n>" and "ok", and the caller drops its receive buffer. M155 S<s> reports the
+// temperatures every s seconds; the options can add "//action:" lines after given numbered lines and
+// restart the board when a given line arrives.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/emergency_parser.h"
 #include "sim/heater.h"
+#include "sim/line_protocol.h"
 #include "sim/motion.h"
 #include "sim/pid_tuning.h"
 #include "sim/sim_command.h"
@@ -29,8 +36,8 @@ class Firmware {
  public:
   static constexpr double kBusyIntervalS = 2.0;
   static constexpr double kMinExtrudeTempC = 170.0;
-  // Lines the command buffer holds, the one being run included.
-  static constexpr std::size_t kCommandBufferLines = 32;
+  // M155 takes at most this interval, in seconds.
+  static constexpr int kMaxAutoReportS = 60;
   // Maximum temperatures 275 and 120 °C, less the margin the firmware keeps below them.
   static constexpr HeaterModel kHotEndModel{3.0, 2.0, 260.0};
   static constexpr HeaterModel kBedModel{1.0, 0.5, 110.0};
@@ -48,14 +55,23 @@ class Firmware {
   // running, unless it was halted or hung: then its user has pressed reset, and its greeting went
   // out before the port was open.
   void portOpened(double nowS);
-  void receiveLine(std::string_view line, double nowS);
+  // Bytes as they come off the wire, before the receive buffer: M108, M112 and M876 S<n> act here.
+  void bytesArrived(std::string_view bytes, double nowS);
+  enum class AfterLine { Continue, FlushReceiveBuffer };
+  // A line read out of the receive buffer: checked, then queued. FlushReceiveBuffer when the line was
+  // refused or restarted the board: what was received before it is lost.
+  AfterLine receiveLine(std::string_view line, double nowS);
   // Runs the commands as far as the simulated time allows.
   void advance(double nowS);
   // The next moment at which advance() has work; nothing while it only waits for input.
   std::optional<double> nextWakeS(double nowS) const;
-  // False while the command buffer is full: the host's further lines wait in the port.
-  bool wantsInput() const { return queue_.size() + (active_ ? 1 : 0) < kCommandBufferLines; }
+  // False while the command queue is full: the host's further lines wait in the receive buffer.
+  bool wantsInput() const { return queue_.size() + (active_ ? 1 : 0) < options_.commandSlots; }
   std::vector<std::string> takeReplies();
+  // The numbered lines run since the last call, as "N12 G1 X5" (the command as read, upper case).
+  std::vector<std::string> takeExecutedLines();
+  // Events the transcript notes and the host does not see (a prompt answered).
+  std::vector<std::string> takeNotes();
 
   const Motion& motion() const { return motion_; }
   const Heater& hotEnd() const { return hotEnd_; }
@@ -76,6 +92,7 @@ class Firmware {
   };
 
   bool waitOver(const Wait& wait, double nowS) const;
+  std::optional<double> nextCommandWakeS(double nowS) const;
   Wait execute(Active& active, double nowS);
   Wait move(const SimCommand& command, double nowS);
   Wait tune(const SimCommand& command, double nowS);
@@ -86,7 +103,9 @@ class Firmware {
   void cancelHeating(double nowS);
   Wait level(const SimCommand& command, int stage, double nowS);
   void reportMap(SimMapForm form, double nowS);
-  void finishCommand();
+  void finishCommand(const SimCommand& command);
+  void autoReport(double nowS);
+  void refuseLine(const std::string& error);
   void strikeFaults();
   void kill(double nowS);
 
@@ -116,14 +135,23 @@ class Firmware {
   Heater bed_{kBedModel};
   std::optional<PidTuning> tuning_;
   bool useTuningResult_ = false;  // M303 U1: the constants become the heater's
-  bool storedSettings_ = false;  // M500 has written the EEPROM since the program started
-  bool relative_ = false;
+  bool storedSettings_ = false;   // M500 has written the EEPROM since the program started
+  bool relative_ = false;         // G91: X, Y, Z
+  bool relativeE_ = false;        // G91 or M83
   double feedMmS_;
   std::array<bool, 3> homed_{};
   bool softEndstops_;
   std::deque<SimCommand> queue_;
   std::optional<Active> active_;
   std::vector<std::string> replies_;
+  std::vector<std::string> executedLines_;
+  std::vector<std::string> notes_;
+  LineProtocol protocol_;
+  EmergencyParser emergencyParser_;
+  std::optional<double> autoReportIntervalS_;  // M155
+  double nextAutoReportS_ = 0;
+  bool restartedAtLine_ = false;  // the restart fault strikes once
+  bool resendOkDropped_ = false;  // so does the missing ok after a resend request
   std::string partialLine_;
   std::int64_t commandsAnswered_ = 0;
   bool meshValid_ = false;   // G29 has measured the bed (or the EEPROM held a map)

@@ -1,17 +1,25 @@
 // Command line framing of the virtual printer (see line_assembler.h).
 #include "sim/line_assembler.h"
 
-std::vector<std::string> LineAssembler::feed(std::string_view bytes) {
-  std::vector<std::string> lines;
-  for (const char c : bytes) {
-    if (c == '\r' || c == '\n') {
-      if (!partial_.empty()) lines.push_back(std::move(partial_));
-      partial_.clear();
-    } else if (partial_.size() < kMaxLineBytes) {
-      partial_.push_back(c);
-    }
+std::optional<std::string> LineAssembler::push(char c) {
+  if (c == '\r' || c == '\n') {
+    skipping_ = false;
+    if (partial_.empty()) return std::nullopt;
+    std::string line;
+    line.swap(partial_);
+    return line;
   }
-  return lines;
+  if (skipping_) return std::nullopt;
+  if (c == ';') {
+    skipping_ = true;
+    return std::nullopt;
+  }
+  partial_.push_back(c);
+  if (partial_.size() >= kMaxLineBytes) skipping_ = true;
+  return std::nullopt;
 }
 
-void LineAssembler::clear() { partial_.clear(); }
+void LineAssembler::clear() {
+  partial_.clear();
+  skipping_ = false;
+}

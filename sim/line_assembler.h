@@ -1,18 +1,22 @@
-// Cuts the bytes a host writes into command lines. CR, LF or both end a line; empty lines are
-// skipped; a line longer than the firmware's buffer keeps only its beginning. Plain C++.
+// Cuts the bytes a host writes into command lines as Marlin's serial reader does: CR or LF ends a
+// line, empty lines are skipped, a ';' comment is left out up to the line end, and a line longer than
+// the firmware's line buffer keeps only its first kMaxLineBytes bytes. Plain C++.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 class LineAssembler {
  public:
-  static constexpr std::size_t kMaxLineBytes = 256;
+  // Marlin's MAX_CMD_SIZE of 96 less the terminating zero.
+  static constexpr std::size_t kMaxLineBytes = 95;
 
-  std::vector<std::string> feed(std::string_view bytes);
+  // Takes one byte; a line that it completes.
+  std::optional<std::string> push(char c);
+  // Forgets the line begun.
   void clear();
 
  private:
   std::string partial_;
+  bool skipping_ = false;  // in a comment, or past the buffer's end
 };

@@ -64,9 +64,10 @@ void Motion::plan(const Vec4& targetMm, double feedMmS, const Vec4& maxFeedMmS, 
   planned_ = targetMm;
 }
 
-void Motion::setPlannedE(double eMm) {
-  planned_[3] = eMm;
-  restLogical_[3] = eMm;
+void Motion::setPlanned(const Vec4& logicalMm) {
+  for (std::size_t a = 0; a < 3; ++a) offset_[a] += logicalMm[a] - planned_[a];
+  planned_ = logicalMm;
+  restLogical_ = logicalMm;
 }
 
 void Motion::home(const std::array<bool, 3>& axes, const Vec3& homeMm, double nowS) {

@@ -29,8 +29,9 @@ class Motion {
   // Queues a straight move to targetMm (logical X, Y, Z, E) at feedMmS, slowed so that no axis
   // exceeds its maxFeedMmS. It starts when the moves before it are done.
   void plan(const Vec4& targetMm, double feedMmS, const Vec4& maxFeedMmS, double nowS);
-  // Sets the extruder position without moving it (a refused cold extrusion).
-  void setPlannedE(double eMm);
+  // Takes logicalMm for the position at the end of the queue without moving (G92, a refused cold
+  // extrusion's E).
+  void setPlanned(const Vec4& logicalMm);
   // Queues the homing moves of the chosen axes (X, then Y, then Z); once they are done each homed
   // axis is logically at homeMm and has lost no steps.
   void home(const std::array<bool, 3>& axes, const Vec3& homeMm, double nowS);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -16,7 +17,9 @@ namespace {
 constexpr std::size_t kReadChunkBytes = 4096;
 constexpr std::size_t kEventBufferBytes = 4096;
 
-[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
 
 termios RawSettings() {
   termios settings{};
@@ -83,10 +86,10 @@ void PtyPort::resync() {
   opens_ = (p.revents & POLLHUP) ? 0 : 1;
 }
 
-PtyPort::Input PtyPort::readAvailable() {
+PtyPort::Input PtyPort::readAvailable(std::size_t maxBytes) {
   Input input;
   char buffer[kReadChunkBytes];
-  const ssize_t n = read(master_, buffer, sizeof buffer);
+  const ssize_t n = read(master_, buffer, std::min(maxBytes, sizeof buffer));
   if (n > 0) input.bytes.assign(buffer, static_cast<std::size_t>(n));
   // Linux reports a master whose device nobody holds open with EIO.
   input.hungUp = n < 0 && errno == EIO;

@@ -32,7 +32,8 @@ class PtyPort {
     std::string bytes;    // what the client has written, as far as it has arrived
     bool hungUp = false;  // the client has just closed the device
   };
-  Input readAvailable();
+  // At most maxBytes (and at most one chunk) of what is waiting.
+  Input readAvailable(std::size_t maxBytes);
   // Writes as much of bytes as the device takes at once and returns how much that was.
   std::size_t writeSome(std::string_view bytes);
   // A client has left: drop what it did not read and what it wrote, and restore raw mode.

@@ -6,8 +6,12 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -38,10 +42,13 @@ double ReadNumber(std::string_view text) {
 }  // namespace
 
 std::optional<SimCommand> ReadSimCommand(std::string_view line) {
+  // Only a capital N numbers a line, as in the firmware: "n5 G1 X10" is an unknown command.
+  const std::string_view trimmed = Trim(line);
+  const bool numbered = !trimmed.empty() && trimmed.front() == 'N';
   std::string upper(line.substr(0, line.find(';')));
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   SimCommand command;
-  const std::string_view body = StripLineNumber(Trim(upper), command.lineNumber);
+  const std::string_view body = numbered ? StripLineNumber(Trim(upper), command.lineNumber) : Trim(upper);
   if (body.empty()) return std::nullopt;
   command.text = std::string(body);
   std::size_t i = 0;

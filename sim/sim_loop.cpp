@@ -11,12 +11,13 @@
 #include <iostream>
 #include <optional>
 
+#include "sim/byte_corruption.h"
 #include "sim/device_link.h"
 #include "sim/firmware.h"
-#include "sim/line_assembler.h"
 #include "sim/pty_port.h"
 #include "sim/reply_faults.h"
 #include "sim/reply_writer.h"
+#include "sim/serial_receiver.h"
 #include "sim/transcript.h"
 
 namespace {
@@ -29,10 +30,14 @@ constexpr auto kHangupRecheck = std::chrono::milliseconds(5);
 // The loop wakes at least this often (real seconds), which keeps time conversions small.
 constexpr double kMaxWaitS = 1.0;
 constexpr std::size_t kStdinChunkBytes = 256;
+// What a client writes while the receive buffer is full is read in chunks this large to be lost.
+constexpr std::size_t kOverflowChunkBytes = 4096;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
-void OnStopSignal(int) { gStopRequested = 1; }
+void OnStopSignal(int) {
+  gStopRequested = 1;
+}
 
 class Simulator {
  public:
@@ -43,7 +48,12 @@ class Simulator {
         transcript_(options.logPath),
         firmware_(options),
         faults_(options.faults),
-        writer_(options.faults.chunked, options.faults.seed) {
+        writer_(options.faults.chunked,
+                std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double, std::milli>(options.replyDelayMs)),
+                options.faults.seed),
+        receiver_(options.rxBufferBytes),
+        corruption_(options.faults.corruptEveryBytes, options.faults.seed) {
     // Power-on: the board boots before anyone can know its port, so nobody hears this greeting.
     firmware_.reset(0);
     firmware_.takeReplies();
@@ -55,8 +65,8 @@ class Simulator {
     while (!gStopRequested) {
       const Clock::time_point now = Clock::now();
       handlePortEvents(now);
-      readInput(now);
       firmware_.advance(simS(now));
+      readInput(now);
       sendReplies(now);
       if (port_.clientPresent()) writer_.write(port_, now);
       if (!wait(now, waitMask)) break;
@@ -79,26 +89,56 @@ class Simulator {
         transcript_.note("port closed", realS(now));
         port_.resetForNextClient();
         writer_.clear();
-        lines_.clear();
+        receiver_.flush();
       }
     }
   }
 
   bool portWatched(Clock::time_point now) const { return port_.clientPresent() && now >= hangupUntil_; }
 
+  // As a firmware's main loop: lines come out of the receive buffer while the command queue has room,
+  // the buffer takes from the wire what fits, and commands that finish at once make room for more.
+  // Once the buffer is full and the queue takes nothing, what the client sends is lost.
   void readInput(Clock::time_point now) {
-    while (portWatched(now) && firmware_.wantsInput()) {
-      PtyPort::Input input = port_.readAvailable();
-      if (input.hungUp) hangupUntil_ = now + kHangupRecheck;
-      if (input.bytes.empty()) return;
-      for (const std::string& line : lines_.feed(input.bytes)) {
-        transcript_.received(line, realS(now));
-        firmware_.receiveLine(line, simS(now));
-      }
+    while (portWatched(now)) {
+      takeLines(now);
+      if (receiver_.room() == 0) break;
+      std::optional<std::string> bytes = readPort(receiver_.room(), now);
+      if (!bytes) return;
+      receiver_.store(*bytes);
+    }
+    while (portWatched(now) && receiver_.room() == 0 && !firmware_.wantsInput()) {
+      const std::optional<std::string> lost = readPort(kOverflowChunkBytes, now);
+      if (!lost) return;
+      transcript_.note("receive buffer full: " + std::to_string(lost->size()) + " bytes lost", realS(now));
     }
   }
 
+  void takeLines(Clock::time_point now) {
+    while (firmware_.wantsInput()) {
+      const std::optional<std::string> line = receiver_.nextLine();
+      if (!line) return;
+      transcript_.received(*line, realS(now));
+      if (firmware_.receiveLine(*line, simS(now)) == Firmware::AfterLine::FlushReceiveBuffer)
+        receiver_.flush();
+      firmware_.advance(simS(now));
+    }
+  }
+
+  // Bytes off the wire, as the firmware receives them: corrupted when asked, and seen by the firmware's
+  // emergency parser before anything else. Nothing when the client has nothing more to say.
+  std::optional<std::string> readPort(std::size_t maxBytes, Clock::time_point now) {
+    PtyPort::Input input = port_.readAvailable(maxBytes);
+    if (input.hungUp) hangupUntil_ = now + kHangupRecheck;
+    if (input.bytes.empty()) return std::nullopt;
+    if (corruption_.apply(input.bytes) > 0) transcript_.note("received byte corrupted", realS(now));
+    firmware_.bytesArrived(input.bytes, simS(now));
+    return std::move(input.bytes);
+  }
+
   void sendReplies(Clock::time_point now) {
+    for (const std::string& line : firmware_.takeExecutedLines()) transcript_.executed(line, realS(now));
+    for (const std::string& note : firmware_.takeNotes()) transcript_.note(note, realS(now));
     const std::string lineEnd = options_.crlf ? "\r\n" : "\n";
     for (const std::string& reply : firmware_.takeReplies()) {
       if (!port_.clientPresent()) {  // a real printer talks to the void too
@@ -108,7 +148,7 @@ class Simulator {
       const ReplyFaults::Outcome outcome = faults_.apply(reply);
       if (outcome.okDropped) transcript_.note("ok dropped", realS(now));
       for (const std::string& line : outcome.lines) {
-        if (writer_.queue(line + lineEnd)) {
+        if (writer_.queue(line + lineEnd, now)) {
           transcript_.sent(line, realS(now));
         } else {
           transcript_.note("client does not read; reply dropped: " + line, realS(now));
@@ -126,7 +166,7 @@ class Simulator {
     const nfds_t masterIndex = count;
     short masterEvents = 0;
     if (portWatched(now)) {
-      if (firmware_.wantsInput()) masterEvents |= POLLIN;
+      masterEvents |= POLLIN;  // always: bytes that find the receive buffer full are lost
       if (writer_.due(now)) masterEvents |= POLLOUT;
     }
     if (masterEvents != 0) fds[count++] = {port_.masterFd(), masterEvents, 0};
@@ -154,8 +194,8 @@ class Simulator {
     if (const std::optional<double> wakeS = firmware_.nextWakeS(simS(now))) {
       waitS = std::min(waitS, (*wakeS - simS(now)) / options_.timeScale);
     }
-    if (const auto pauseEnd = writer_.pauseEnd(now)) {
-      waitS = std::min(waitS, std::chrono::duration<double>(*pauseEnd - now).count());
+    if (const auto dueAt = writer_.nextDueAt(now)) {
+      waitS = std::min(waitS, std::chrono::duration<double>(*dueAt - now).count());
     }
     if (port_.clientPresent() && now < hangupUntil_) {
       waitS = std::min(waitS, std::chrono::duration<double>(hangupUntil_ - now).count());
@@ -171,7 +211,8 @@ class Simulator {
   Firmware firmware_;
   ReplyFaults faults_;
   ReplyWriter writer_;
-  LineAssembler lines_;
+  SerialReceiver receiver_;
+  ByteCorruption corruption_;
   Clock::time_point hangupUntil_{};
 };
 

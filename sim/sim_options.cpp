@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class Range { Positive, Any, Probability };
+enum class Range { Positive, NonNegative, Any, Probability };
 
 bool ParseDouble(const std::string& text, Range range, double& out) {
   double value = 0;
@@ -19,6 +19,7 @@ bool ParseDouble(const std::string& text, Range range, double& out) {
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || !std::isfinite(value)) return false;
   if (range == Range::Positive && value <= 0) return false;
+  if (range == Range::NonNegative && value < 0) return false;
   if (range == Range::Probability && (value < 0 || value > 1)) return false;
   out = value;
   return true;
@@ -67,7 +68,8 @@ struct ValueOption {
 template <std::size_t N>
 std::function<bool(SimOptions&, const std::string&)> SetAxis(std::array<double, N> PrinterSettings::*array,
                                                              std::size_t axis, Range range) {
-  return [=](SimOptions& o, const std::string& v) { return ParseDouble(v, range, (o.settings.*array)[axis]); };
+  return
+      [=](SimOptions& o, const std::string& v) { return ParseDouble(v, range, (o.settings.*array)[axis]); };
 }
 
 template <std::size_t N>
@@ -121,29 +123,52 @@ bool ParseMissingPoint(const std::string& text, SimBed& bed) {
   return true;
 }
 
+// "LINE:TEXT", LINE a whole number.
+bool ParseHostAction(const std::string& text, std::vector<HostAction>& actions) {
+  const std::size_t colon = text.find(':');
+  HostAction action;
+  if (colon == std::string::npos || colon + 1 == text.size()) return false;
+  if (!ParseCount(text.substr(0, colon), action.line)) return false;
+  action.text = text.substr(colon + 1);
+  actions.push_back(std::move(action));
+  return true;
+}
+
 struct FlagOption {
   const char* name;
-  bool SimOptions::*flag;
+  bool& (*flag)(SimOptions&);
   bool value;  // what the flag sets
 };
 
 const std::vector<FlagOption>& FlagOptions() {
   static const std::vector<FlagOption> options = {
-      {"--crlf", &SimOptions::crlf, true},
-      {"--m114-waits", &SimOptions::m114WaitsForMoves, true},
-      {"--report-settings-at-boot", &SimOptions::reportSettingsAtBoot, true},
-      {"--no-reset-on-open", &SimOptions::resetOnOpen, false},
-      {"--advanced-ok", &SimOptions::advancedOk, true},
-      {"--no-soft-endstops", &SimOptions::softEndstops, false},
-      {"--exit-on-stdin-eof", &SimOptions::exitOnStdinEof, true},
+      {"--crlf", [](SimOptions& o) -> bool& { return o.crlf; }, true},
+      {"--m114-waits", [](SimOptions& o) -> bool& { return o.m114WaitsForMoves; }, true},
+      {"--report-settings-at-boot", [](SimOptions& o) -> bool& { return o.reportSettingsAtBoot; }, true},
+      {"--no-reset-on-open", [](SimOptions& o) -> bool& { return o.resetOnOpen; }, false},
+      {"--advanced-ok", [](SimOptions& o) -> bool& { return o.advancedOk; }, true},
+      {"--no-soft-endstops", [](SimOptions& o) -> bool& { return o.softEndstops; }, false},
+      {"--exit-on-stdin-eof", [](SimOptions& o) -> bool& { return o.exitOnStdinEof; }, true},
+      {"--fault-chunked", [](SimOptions& o) -> bool& { return o.faults.chunked; }, true},
+      {"--drop-ok-after-resend", [](SimOptions& o) -> bool& { return o.faults.dropOkAfterResend; }, true},
+      {"--mesh-stored", [](SimOptions& o) -> bool& { return o.bed.stored; }, true},
+      {"--reports-between-rows", [](SimOptions& o) -> bool& { return o.bed.reportsBetweenRows; }, true},
   };
   return options;
 }
 
 const std::vector<ValueOption>& ValueOptions() {
   static const std::vector<ValueOption> options = {
-      {"--link", "a path", [](SimOptions& o, const std::string& v) { o.linkPath = v; return !v.empty(); }},
-      {"--log", "a file name", [](SimOptions& o, const std::string& v) { o.logPath = v; return !v.empty(); }},
+      {"--link", "a path",
+       [](SimOptions& o, const std::string& v) {
+         o.linkPath = v;
+         return !v.empty();
+       }},
+      {"--log", "a file name",
+       [](SimOptions& o, const std::string& v) {
+         o.logPath = v;
+         return !v.empty();
+       }},
       {"--time-scale", "a number above 0",
        [](SimOptions& o, const std::string& v) { return ParseDouble(v, Range::Positive, o.timeScale); }},
       {"--steps-x", "a number above 0", SetAxis(&PrinterSettings::stepsPerMm, kAxisX, Range::Positive)},
@@ -175,6 +200,26 @@ const std::vector<ValueOption>& ValueOptions() {
        [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.silentAfterCommands); }},
       {"--fault-pid-tuning", "too-high, timeout, heating-failed or thermal-runaway",
        [](SimOptions& o, const std::string& v) { return ParseTuningFault(v, o.faults.tuning); }},
+      {"--command-slots", "a whole number from 1 to 64",
+       [](SimOptions& o, const std::string& v) {
+         return ParseCount(v, o.commandSlots) && o.commandSlots >= 1 && o.commandSlots <= 64;
+       }},
+      {"--rx-buffer", "a whole number of bytes from 16 to 65536",
+       [](SimOptions& o, const std::string& v) {
+         return ParseCount(v, o.rxBufferBytes) && o.rxBufferBytes >= 16 && o.rxBufferBytes <= 65536;
+       }},
+      {"--reply-delay-ms", "a number of milliseconds, 0 or more",
+       [](SimOptions& o, const std::string& v) {
+         return ParseDouble(v, Range::NonNegative, o.replyDelayMs);
+       }},
+      {"--corrupt-every", "a whole number of bytes above 0",
+       [](SimOptions& o, const std::string& v) {
+         return ParseCount(v, o.faults.corruptEveryBytes) && o.faults.corruptEveryBytes > 0;
+       }},
+      {"--restart-at-line", "a line number",
+       [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.restartAtLine); }},
+      {"--host-action", "LINE:TEXT",
+       [](SimOptions& o, const std::string& v) { return ParseHostAction(v, o.hostActions); }},
       {"--seed", "a whole number",
        [](SimOptions& o, const std::string& v) { return ParseCount(v, o.faults.seed); }},
       {"--mesh-format", "bilinear, mesh, unified or none",
@@ -203,22 +248,10 @@ SimOptionsResult ParseSimOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return {std::nullopt, SimHelpText(), 0};
     if (arg == "--version") return {std::nullopt, "printcal-sim " + std::string(kPrintcalVersion) + "\n", 0};
-    if (arg == "--fault-chunked") {
-      options.faults.chunked = true;
-      continue;
-    }
-    if (arg == "--mesh-stored") {
-      options.bed.stored = true;
-      continue;
-    }
-    if (arg == "--reports-between-rows") {
-      options.bed.reportsBetweenRows = true;
-      continue;
-    }
     const auto flag = std::find_if(FlagOptions().begin(), FlagOptions().end(),
                                    [&](const FlagOption& f) { return arg == f.name; });
     if (flag != FlagOptions().end()) {
-      options.*(flag->flag) = flag->value;
+      flag->flag(options) = flag->value;
       continue;
     }
 
@@ -255,7 +288,15 @@ std::string SimHelpText() {
          "  --time-scale N           run N times faster than a real printer (default 1)\n"
          "  --exit-on-stdin-eof      end when standard input closes\n"
          "  --crlf                   end reply lines with CR LF instead of LF\n"
+         "  --reply-delay-ms MS      every reply line waits MS real milliseconds before it is written, as\n"
+         "                           the latency timer of a USB serial chip holds it (default 0)\n"
          "  --version                print the version\n\n"
+         "Numbered lines \"N<n> <command>*<checksum>\" (XOR of the bytes before '*') are checked as\n"
+         "Marlin does: a wrong number, a wrong checksum or none gets \"Error:Line Number is not Last Line\n"
+         "Number+1, Last Line: <n>\", \"Error:checksum mismatch, Last Line: <n>\" or \"Error:No Checksum\n"
+         "with line number, Last Line: <n>\", then \"Resend: <n+1>\" and \"ok\"; what the receive buffer\n"
+         "held is dropped, and every later line up to the resent one is refused alike. M110 N<n> sets the\n"
+         "last line number. The transcript (--log) marks each numbered line that has run with \"=\".\n\n"
          "Firmware (the default acts as Marlin 2.1 on a board that restarts when its port is opened):\n"
          "  --report-settings-at-boot\n"
          "                           greet with the settings report, as older firmware does (by default\n"
@@ -264,8 +305,20 @@ std::string SimHelpText() {
          "  --no-reset-on-open       a board with native USB: it starts once with the program and keeps\n"
          "                           running across opens of the port, with no greeting; what it says\n"
          "                           while no client has the port open is lost\n"
-         "  --advanced-ok            every ok tells the free planner and command slots: \"ok P15 B31\",\n"
-         "                           with the line number of a numbered line: \"ok N12 P15 B31\"\n"
+         "  --advanced-ok            every ok tells the free planner and command slots: \"ok P15 B3\",\n"
+         "                           with the line number of a numbered line: \"ok N12 P15 B3\"; M115\n"
+         "                           then reports Cap:ADVANCED_OK:1\n"
+         "  --command-slots N        lines the command queue holds, the one running included (default "
+      << d.commandSlots
+      << ",\n"
+         "                           Marlin's BUFSIZE); further lines wait in the receive buffer\n"
+         "  --rx-buffer BYTES        the serial receive buffer (default "
+      << d.rxBufferBytes
+      << "): bytes that arrive while it is full\n"
+         "                           and the queue takes no line are lost, as a serial ring overflows\n"
+         "  --host-action LINE:TEXT  once numbered line LINE has run, print \"//action:TEXT\" (repeatable,\n"
+         "                           in order: 200:prompt_begin Filament runout, 200:prompt_button\n"
+         "                           Continue, 200:prompt_show); M876 S<n> answers a prompt\n"
          "  --no-soft-endstops       start with the software endstops off (M211 S1 switches them on);\n"
          "                           by default a move of a homed axis stops at 0 and at its far end\n\n"
          "Printer settings (reported by M503; M500 keeps changes until the program ends):\n"
@@ -317,6 +370,11 @@ std::string SimHelpText() {
          "                           failed! Temperature too high\", then ok), timeout (\"PID Autotune\n"
          "                           failed! timeout\", then ok), heating-failed or thermal-runaway (the\n"
          "                           heater error, then the board halts until the port is opened again)\n"
+         "  --corrupt-every N        flip a bit of one received byte in every N, before any check\n"
+         "  --drop-ok-after-resend   the first resend request comes without its \"ok\" (older firmware)\n"
+         "  --restart-at-line K      the board restarts (\"start\" and its greeting) when numbered line K\n"
+         "                           arrives, the first time only; that line and what it had queued are "
+         "lost\n"
          "  --seed S                 seed of the random faults (default 1)\n";
   return out.str();
 }

@@ -22,11 +22,11 @@ struct PidGains {
 
 // The settings the firmware reports with M503 and keeps in its EEPROM.
 struct PrinterSettings {
-  std::array<double, 4> stepsPerMm{80.0, 80.0, 400.0, 93.0};     // M92
-  std::array<double, 4> maxFeedMmS{500.0, 500.0, 20.0, 50.0};    // M203
-  PidGains hotEndPid{22.20, 1.08, 114.00};                       // M301
-  PidGains bedPid{10.00, 0.023, 305.4};                          // M304
-  std::array<double, 3> probeOffsetMm{0.0, 0.0, -1.5};           // M851
+  std::array<double, 4> stepsPerMm{80.0, 80.0, 400.0, 93.0};   // M92
+  std::array<double, 4> maxFeedMmS{500.0, 500.0, 20.0, 50.0};  // M203
+  PidGains hotEndPid{22.20, 1.08, 114.00};                     // M301
+  PidGains bedPid{10.00, 0.023, 305.4};                        // M304
+  std::array<double, 3> probeOffsetMm{0.0, 0.0, -1.5};         // M851
 };
 
 // How a PID tuning (M303) goes wrong when asked to: it strikes at the first temperature report
@@ -34,13 +34,22 @@ struct PrinterSettings {
 enum class TuningFault { None, TooHigh, Timeout, HeatingFailed, ThermalRunaway };
 
 struct SimFaults {
-  bool chunked = false;                  // replies written in small pieces with pauses
-  double dropOkProbability = 0.0;        // chance that an "ok" is never sent
-  double garbageProbability = 0.0;       // chance of a garbage line before a reply line
+  bool chunked = false;                             // replies written in small pieces with pauses
+  double dropOkProbability = 0.0;                   // chance that an "ok" is never sent
+  double garbageProbability = 0.0;                  // chance of a garbage line before a reply line
   std::optional<std::int64_t> errorAfterCommands;   // one "Error:" line after that many commands
   std::optional<std::int64_t> silentAfterCommands;  // no reply at all after that many commands
   TuningFault tuning = TuningFault::None;
+  std::uint64_t corruptEveryBytes = 0;        // one received byte in every that many is corrupted; 0: none
+  bool dropOkAfterResend = false;             // the first resend request comes without its "ok"
+  std::optional<std::int64_t> restartAtLine;  // the board restarts when this numbered line arrives
   std::uint64_t seed = 1;
+};
+
+// "//action:TEXT" printed once numbered line `line` has run.
+struct HostAction {
+  std::int64_t line = 0;
+  std::string text;
 };
 
 struct SimOptions {
@@ -54,12 +63,16 @@ struct SimOptions {
   bool reportSettingsAtBoot = false;  // older firmware: the greeting carries the settings report
   bool resetOnOpen = true;            // false: a board with native USB, which keeps running across opens
   bool advancedOk = false;            // every "ok" tells the free planner and command slots
-  bool softEndstops = true;           // the state after a restart; M211 switches them
+  std::size_t commandSlots = 4;       // lines the command queue holds, the one running included
+  std::size_t rxBufferBytes = 128;    // the serial receive ring; bytes beyond a full one are lost
+  double replyDelayMs = 0;            // real time each reply line waits before it is written
+  std::vector<HostAction> hostActions;
+  bool softEndstops = true;  // the state after a restart; M211 switches them
   bool crlf = false;
   SimFaults faults;
   SimBed bed;
-  std::string linkPath;            // empty: no symlink
-  std::string logPath;             // empty: no transcript
+  std::string linkPath;  // empty: no symlink
+  std::string logPath;   // empty: no transcript
   bool exitOnStdinEof = false;
 };
 

@@ -65,7 +65,8 @@ QStringList MarlinPrinter::TrafficInOrder() const {
   QStringList lines;
   for (const QString& entry : TrafficLog().split(QLatin1Char('\n'))) {
     const QString text = entry.mid(entry.indexOf(QLatin1Char(' ')) + 1);
-    if (text.startsWith(QStringLiteral("FW> ")) || text.startsWith(QStringLiteral(">FW "))) lines.append(text);
+    if (text.startsWith(QStringLiteral("FW> ")) || text.startsWith(QStringLiteral(">FW ")))
+      lines.append(text);
   }
   return lines;
 }
@@ -83,7 +84,9 @@ QStringList MarlinPrinter::TrafficLines(const QString& tag) const {
 
 void FirmwareTest::SetUp() {
   AppFixture::SetUp();
-  printer = std::make_unique<MarlinPrinter>(QStringList{"--fresh", "--reset-on-open"});
+  // The defaults stored, as on a printer whose settings were saved once: an erased EEPROM makes a
+  // firmware with host prompts greet with "//action:notification EEPROM Version Error".
+  printer = std::make_unique<MarlinPrinter>(QStringList{"--fresh", "--stored-defaults", "--reset-on-open"});
   ASSERT_FALSE(printer->Port().isEmpty()) << "the firmware's bridge must start";
 }
 

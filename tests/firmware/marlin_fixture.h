@@ -50,7 +50,7 @@ class MarlinPrinter {
 // True when `expected` appear in `lines` in this order (other lines may come between them).
 bool ContainsInOrder(const QStringList& lines, const QStringList& expected);
 
-// A fresh window and a firmware with an erased EEPROM that reboots whenever the port is opened, as
+// A fresh window and a firmware whose EEPROM holds its defaults, rebooting whenever the port is opened, as
 // USB boards with an auto-reset do.
 class FirmwareTest : public AppFixture {
  protected:

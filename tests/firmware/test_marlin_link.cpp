@@ -25,7 +25,7 @@ TEST_F(FirmwareTest, ConnectsAndGoesOnlineOnTheFirmwaresBootLines) {
   ASSERT_TRUE(ConnectOnline()) << "the firmware reboots as the port opens and greets";
   EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер подключен"));
   // Every boot line arrives whole and in order, however the firmware's output was cut into reads.
-  ASSERT_TRUE(WaitForFirmwareLine("echo:Hardcoded Default Settings Loaded"));
+  ASSERT_TRUE(WaitForFirmwareLine("echo:V87 stored settings retrieved"));
   const QStringList boot = printer->FirmwareLines();
   ASSERT_TRUE(boot.contains(QStringLiteral("start")));
   EXPECT_TRUE(WaitUntil([&] {
@@ -142,7 +142,8 @@ TEST_F(FirmwareTest, EmergencyStopHaltsTheFirmwareAndAReconnectBringsItBack) {
 
   ASSERT_TRUE(ConnectOnline()) << "the firmware starts afresh at the next open and greets";
   TypeCommand("M114");
-  EXPECT_TRUE(ContainsInOrder(WaitForReply("M114"), {"X:0.00 Y:0.00 Z:0.00 E:0.00 Count X:0 Y:0 Z:0", "ok"}))
+  EXPECT_TRUE(
+      ContainsInOrder(WaitForReply("M114"), {"X:0.00 Y:0.00 Z:0.00 E:0.00 Count X:0 Y:0 Z:0", "ok P15 B3"}))
       << "a restarted firmware answers, the homing forgotten" << TerminalText();
   EXPECT_EQ(Find<QLabel>("LabelPrinterOnline")->text(), QStringLiteral("Принтер подключен"));
 }

@@ -33,6 +33,7 @@ class FirmwareTest : public ::testing::Test {
 
   // Sends the line at the present moment and returns what is answered at once.
   std::vector<std::string> send(const std::string& line) {
+    firmware->bytesArrived(line + "\n", now);
     firmware->receiveLine(line, now);
     firmware->advance(now);
     return firmware->takeReplies();

@@ -113,7 +113,9 @@ PortClient::PortClient(const std::string& devicePath) {
   tcsetattr(fd_, TCSANOW, &settings);
 }
 
-PortClient::~PortClient() { close(fd_); }
+PortClient::~PortClient() {
+  close(fd_);
+}
 
 void PortClient::send(std::string_view line) {
   const std::string bytes = std::string(line) + "\r\n";
@@ -193,6 +195,45 @@ std::vector<std::size_t> PortClient::takeReadSizes() {
   return sizes;
 }
 
-bool IsOk(const std::string& line) { return line == "ok" || line.rfind("ok ", 0) == 0; }
+bool IsOk(const std::string& line) {
+  return line == "ok" || line.rfind("ok ", 0) == 0;
+}
 
-std::string Front(const std::vector<std::string>& lines) { return lines.empty() ? "" : lines.front(); }
+std::string Front(const std::vector<std::string>& lines) {
+  return lines.empty() ? "" : lines.front();
+}
+
+std::string FramedLine(int number, const std::string& command) {
+  const std::string body = "N" + std::to_string(number) + " " + command;
+  unsigned checksum = 0;
+  for (const char c : body) checksum ^= static_cast<unsigned char>(c);
+  return body + "*" + std::to_string(checksum);
+}
+
+int StreamOneByOne(PortClient& client, const std::vector<std::string>& commands,
+                   std::chrono::milliseconds silence) {
+  constexpr int kMaxSilences = 20;
+  int resends = 0;
+  int silences = 0;
+  std::size_t next = 0;
+  while (next < commands.size()) {
+    client.send(FramedLine(static_cast<int>(next) + 1, commands[next]));
+    std::size_t after = next + 1;
+    while (true) {
+      const std::optional<std::string> line = client.readLine(silence);
+      if (!line) {
+        if (++silences > kMaxSilences) return -1;
+        after = next;
+        break;
+      }
+      if (line->rfind("Resend: ", 0) == 0) {
+        ++resends;
+        after = static_cast<std::size_t>(std::stoi(line->substr(8))) - 1;
+      } else if (IsOk(*line)) {
+        break;
+      }
+    }
+    next = after;
+  }
+  return resends;
+}

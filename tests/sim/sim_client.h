@@ -2,11 +2,12 @@
 // program and talks to its port with plain POSIX calls, as a host program would.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 // Generous, for a loaded two-core machine under sanitizers.
@@ -70,5 +71,13 @@ class PortClient {
 };
 
 bool IsOk(const std::string& line);
+// "N<n> <command>*<checksum>" (XOR of every byte before '*'), as a host frames a line.
+std::string FramedLine(int number, const std::string& command);
+// Sends the commands as lines numbered from 1, one at a time: the next after its ok, again from the
+// line asked for after "Resend:" (whose ok follows it), and the same line again when nothing answers
+// it within `silence` (a copy the firmware skips without a word). Returns the number of resend
+// requests; -1 if the printer stopped answering for good.
+int StreamOneByOne(PortClient& client, const std::vector<std::string>& commands,
+                   std::chrono::milliseconds silence);
 // The first of the lines, or the empty text when there are none.
 std::string Front(const std::vector<std::string>& lines);

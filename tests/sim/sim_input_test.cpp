@@ -9,6 +9,7 @@
 
 #include "sim/line_assembler.h"
 #include "sim/reply_faults.h"
+#include "sim/serial_receiver.h"
 #include "sim/sim_command.h"
 #include "sim/sim_options.h"
 
@@ -25,7 +26,9 @@ struct CommandCase {
 };
 
 // Names the case by its line in the test list.
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << '"' << c.line << '"';
+}
 
 class ReadCommand : public ::testing::TestWithParam<CommandCase> {};
 
@@ -43,23 +46,24 @@ TEST_P(ReadCommand, TakesCodeTextAndParameter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ReadCommand,
-    ::testing::Values(
-        // a plain move
-        CommandCase{"G1 X10.5 F1800", 'G', 1, "G1 X10.5 F1800", 'X', 10.5},
-        // the comment and the blanks around it go
-        CommandCase{"  M104 S200 ; heat  ", 'M', 104, "M104 S200", 'S', 200},
-        // a numbered line with a checksum, as some hosts send
-        CommandCase{"N12 G1 Z-0.10*71", 'G', 1, "G1 Z-0.10", 'Z', -0.1, "12"},
-        // lower case is read as upper case
-        CommandCase{"g28 x", 'G', 28, "G28 X", 'X', 0},
-        // parameters without blanks, a plus sign
-        CommandCase{"G1X5Y+2", 'G', 1, "G1X5Y+2", 'Y', 2},
-        // the first occurrence of a letter counts
-        CommandCase{"M92 E93 E50", 'M', 92, "M92 E93 E50", 'E', 93},
-        // no command code: an unknown command
-        CommandCase{"HELLO", 0, -1, "HELLO", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Lines, ReadCommand,
+                         ::testing::Values(
+                             // a plain move
+                             CommandCase{"G1 X10.5 F1800", 'G', 1, "G1 X10.5 F1800", 'X', 10.5},
+                             // the comment and the blanks around it go
+                             CommandCase{"  M104 S200 ; heat  ", 'M', 104, "M104 S200", 'S', 200},
+                             // a numbered line with a checksum, as some hosts send
+                             CommandCase{"N12 G1 Z-0.10*71", 'G', 1, "G1 Z-0.10", 'Z', -0.1, "12"},
+                             // lower case is read as upper case
+                             CommandCase{"g28 x", 'G', 28, "G28 X", 'X', 0},
+                             // parameters without blanks, a plus sign
+                             CommandCase{"G1X5Y+2", 'G', 1, "G1X5Y+2", 'Y', 2},
+                             // the first occurrence of a letter counts
+                             CommandCase{"M92 E93 E50", 'M', 92, "M92 E93 E50", 'E', 93},
+                             // no command code: an unknown command
+                             CommandCase{"HELLO", 0, -1, "HELLO", 0, 0},
+                             // a small n numbers no line (a corrupted N): the line is no command
+                             CommandCase{"n5 G1 X10*57", 0, -1, "N5 G1 X10*57", 'X', 10}));
 
 TEST(ReadCommandEmpty, LinesWithoutACommandAreSkipped) {
   for (const char* line : {"", "   ", "; only a comment", "N5 *12"}) {
@@ -67,22 +71,63 @@ TEST(ReadCommandEmpty, LinesWithoutACommandAreSkipped) {
   }
 }
 
-TEST(LineAssembler, JoinsPiecesAndCutsAtAnyLineEnd) {
-  LineAssembler lines;
-  EXPECT_TRUE(lines.feed("M1").empty()) << "a line is complete only at its end";
-  EXPECT_EQ(lines.feed("05\r\nG28\n\n\rM114\r"), (std::vector<std::string>{"M105", "G28", "M114"}));
+// Every line the receiver gives out of what it holds now.
+std::vector<std::string> Lines(SerialReceiver& receiver) {
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = receiver.nextLine()) lines.push_back(std::move(*line));
+  return lines;
+}
+
+TEST(SerialReceiver, JoinsPiecesCutsAtAnyLineEndAndLeavesOutComments) {
+  SerialReceiver receiver(256);
+  receiver.store("M1");
+  EXPECT_TRUE(Lines(receiver).empty()) << "a line is complete only at its end";
+  receiver.store("05\r\nG28 ; home\n\n\r; only a comment\nM114\r");
+  EXPECT_EQ(Lines(receiver), (std::vector<std::string>{"M105", "G28 ", "M114"}));
   const std::string longLine(LineAssembler::kMaxLineBytes + 50, 'X');
-  const std::vector<std::string> cut = lines.feed(longLine + "\nM105\n");
+  receiver.store(longLine + "\nM105\n");
+  const std::vector<std::string> cut = Lines(receiver);
   ASSERT_EQ(cut.size(), 2u);
-  EXPECT_EQ(cut[0].size(), LineAssembler::kMaxLineBytes) << "an overlong line keeps only its beginning";
+  EXPECT_EQ(cut[0].size(), LineAssembler::kMaxLineBytes)
+      << "an overlong line keeps only what the line buffer holds";
   EXPECT_EQ(cut[1], "M105") << "the next line is not harmed";
 }
 
+TEST(SerialReceiver, HoldsOnlyItsCapacityAndAFlushDropsTheLineBegun) {
+  SerialReceiver receiver(16);
+  receiver.store("G1 X10 Y10 F3000\nM105\n");
+  EXPECT_EQ(receiver.room(), 0u);
+  EXPECT_TRUE(Lines(receiver).empty()) << "bytes beyond the capacity are lost: the line end never arrived";
+  receiver.store("M114\nM1");
+  receiver.flush();
+  receiver.store("05\nM400\n");
+  EXPECT_EQ(Lines(receiver), (std::vector<std::string>{"05", "M400"}))
+      << "after a flush the rest of a line cut by it reads as a line of its own, as in the firmware";
+}
+
 TEST(SimOptions, ReadsValuesInBothForms) {
-  const SimOptionsResult r = ParseSimOptions(
-      {"--time-scale", "100", "--steps-e=95.5", "--probe-z-offset", "-2", "--max-reliable-x", "300",
-       "--max-pos-z=250", "--fault-drop-ok", "0.25", "--fault-silent-after", "0", "--crlf", "--link", "/tmp/p",
-       "--seed", "7", "--fault-pid-tuning=heating-failed", "--no-reset-on-open", "--advanced-ok", "--no-soft-endstops", "--report-settings-at-boot"});
+  const SimOptionsResult r = ParseSimOptions({"--time-scale",
+                                              "100",
+                                              "--steps-e=95.5",
+                                              "--probe-z-offset",
+                                              "-2",
+                                              "--max-reliable-x",
+                                              "300",
+                                              "--max-pos-z=250",
+                                              "--fault-drop-ok",
+                                              "0.25",
+                                              "--fault-silent-after",
+                                              "0",
+                                              "--crlf",
+                                              "--link",
+                                              "/tmp/p",
+                                              "--seed",
+                                              "7",
+                                              "--fault-pid-tuning=heating-failed",
+                                              "--no-reset-on-open",
+                                              "--advanced-ok",
+                                              "--no-soft-endstops",
+                                              "--report-settings-at-boot"});
   ASSERT_TRUE(r.options.has_value()) << r.message;
   const SimOptions& o = *r.options;
   EXPECT_EQ(o.timeScale, 100);
@@ -105,20 +150,55 @@ TEST(SimOptions, ReadsValuesInBothForms) {
   EXPECT_EQ(o.faults.tuning, TuningFault::HeatingFailed);
 }
 
+TEST(SimOptions, ReadsTheProtocolOptions) {
+  const SimOptionsResult defaults = ParseSimOptions({});
+  ASSERT_TRUE(defaults.options.has_value());
+  EXPECT_EQ(defaults.options->commandSlots, 4u) << "Marlin's BUFSIZE";
+  EXPECT_EQ(defaults.options->rxBufferBytes, 128u) << "a common serial receive ring";
+  const SimOptionsResult r =
+      ParseSimOptions({"--command-slots", "8", "--rx-buffer=64", "--reply-delay-ms", "4.5", "--corrupt-every",
+                       "500", "--drop-ok-after-resend", "--restart-at-line", "7", "--host-action",
+                       "12:prompt_begin Filament runout: load", "--host-action=3:pause"});
+  ASSERT_TRUE(r.options.has_value()) << r.message;
+  const SimOptions& o = *r.options;
+  EXPECT_EQ(o.commandSlots, 8u);
+  EXPECT_EQ(o.rxBufferBytes, 64u);
+  EXPECT_EQ(o.replyDelayMs, 4.5);
+  EXPECT_EQ(o.faults.corruptEveryBytes, 500u);
+  EXPECT_TRUE(o.faults.dropOkAfterResend);
+  EXPECT_EQ(o.faults.restartAtLine, 7);
+  ASSERT_EQ(o.hostActions.size(), 2u);
+  EXPECT_EQ(o.hostActions[0].line, 12);
+  EXPECT_EQ(o.hostActions[0].text, "prompt_begin Filament runout: load")
+      << "only the first colon ends the number";
+  EXPECT_EQ(o.hostActions[1].text, "pause");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--command-slots", "0"},    // no room for a single line
+                                             {"--rx-buffer", "8"},        // not even a short line fits
+                                             {"--reply-delay-ms", "-1"},  // replies cannot come early
+                                             {"--corrupt-every", "0"},    // no block to corrupt a byte in
+                                             {"--host-action", "pause"},  // the line is missing
+                                             {"--host-action", "12:"}})   // the text is missing
+  {
+    EXPECT_FALSE(ParseSimOptions(args).options.has_value())
+        << args[0] << " " << args[1] << " must be refused";
+  }
+}
+
 TEST(SimOptions, RefusesWhatCannotWork) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--time-scale", "0"},        // nothing would ever happen
-           {"--time-scale", "fast"},     // not a number
-           {"--steps-x", "-80"},         // steps per mm are positive
-           {"--max-pos-y", "0"},         // an axis without room to move
-           {"--fault-drop-ok", "1.5"},   // not a probability
-           {"--fault-error-after", "-1"},
-           {"--fault-pid-tuning", "melt"},  // not one of the tuning faults
-           {"--mesh-format", "tilted"},  // not a levelling the firmware has
-           {"--bed-shape", "0.1,0.2"},   // the bow is missing
-           {"--mesh-missing", "1.5,0"},  // between two points
-           {"--time-scale"},             // value missing
-           {"--frobnicate"}}) {          // unknown
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--time-scale", "0"},       // nothing would ever happen
+                                             {"--time-scale", "fast"},    // not a number
+                                             {"--steps-x", "-80"},        // steps per mm are positive
+                                             {"--max-pos-y", "0"},        // an axis without room to move
+                                             {"--fault-drop-ok", "1.5"},  // not a probability
+                                             {"--fault-error-after", "-1"},
+                                             {"--fault-pid-tuning", "melt"},  // not one of the tuning faults
+                                             {"--mesh-format", "tilted"},  // not a levelling the firmware has
+                                             {"--bed-shape", "0.1,0.2"},   // the bow is missing
+                                             {"--mesh-missing", "1.5,0"},  // between two points
+                                             {"--time-scale"},             // value missing
+                                             {"--frobnicate"}}) {          // unknown
     const SimOptionsResult r = ParseSimOptions(args);
     EXPECT_FALSE(r.options.has_value()) << args[0] << " must be refused";
     EXPECT_EQ(r.exitCode, 2);
@@ -126,10 +206,10 @@ TEST(SimOptions, RefusesWhatCannotWork) {
   }
   const SimOptionsResult help = ParseSimOptions({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--fault-silent-after", "--report-settings-at-boot", "--no-reset-on-open",
-                             "--advanced-ok", "--no-soft-endstops", "--max-pos-x", "--fault-pid-tuning",
-                             "--mesh-format", "--bed-shape", "--mesh-points", "--mesh-stored", "--mesh-missing",
-                             "--reports-between-rows"}) {
+  for (const char* option :
+       {"--fault-silent-after", "--report-settings-at-boot", "--no-reset-on-open", "--advanced-ok",
+        "--no-soft-endstops", "--max-pos-x", "--fault-pid-tuning", "--mesh-format", "--bed-shape",
+        "--mesh-points", "--mesh-stored", "--mesh-missing", "--reports-between-rows"}) {
     EXPECT_NE(help.message.find(option), std::string::npos) << "--help lists " << option;
   }
 }

@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the firmware's name and capabilities, as a host asks a printer that did not greet
         FormatCase{"M115",
                    {"FIRMWARE_NAME:* PROTOCOL_VERSION:1.0 * EXTRUDER_COUNT:1", "Cap:SERIAL_XON_XOFF:0", "Cap:EEPROM:1",
-                    "Cap:AUTOREPORT_TEMP:0", "Cap:Z_PROBE:1", "Cap:EMERGENCY_PARSER:1", "Cap:SDCARD:0", "ok"}},
+                    "Cap:AUTOREPORT_TEMP:1", "Cap:Z_PROBE:1", "Cap:EMERGENCY_PARSER:1", "Cap:HOST_ACTION_COMMANDS:1",
+                    "Cap:PROMPT_SUPPORT:1", "Cap:SDCARD:0", "Cap:ADVANCED_OK:0", "ok"}},
         // the software endstops: on, and the limits they keep
         FormatCase{"M211", {"  M211 S1 ; ON", "  Min:  X0.00 Y0.00 Z0.00   Max:  X200.00 Y200.00 Z200.00", "ok"}},
         // homing reports where it ended
@@ -391,14 +392,14 @@ TEST_P(AdvancedOk, EveryOkTellsTheFreeSlots) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, AdvancedOk,
     ::testing::Values(
-        // an idle printer: 15 planner slots, 31 command slots besides the command acknowledged
-        AdvancedOkCase{"Idle", {"G90"}, {"ok P15 B31"}},
+        // an idle printer: 15 planner slots, 3 command slots besides the command acknowledged
+        AdvancedOkCase{"Idle", {"G90"}, {"ok P15 B3"}},
         // a numbered line: its number comes first
-        AdvancedOkCase{"Numbered", {"N12 G90*99"}, {"ok N12 P15 B31"}},
+        AdvancedOkCase{"Numbered", {"M110 N11", "N12 G90*35"}, {"ok P15 B3", "ok N12 P15 B3"}},
         // each queued move takes a planner slot until it is done
-        AdvancedOkCase{"QueuedMoves", {"G1 X100 F600", "G1 X0", "M400"}, {"ok P14 B31", "ok P13 B31", "ok P15 B31"}},
+        AdvancedOkCase{"QueuedMoves", {"G1 X100 F600", "G1 X0", "M400"}, {"ok P14 B3", "ok P13 B3", "ok P15 B3"}},
         // homing ends with the planner empty
-        AdvancedOkCase{"Homing", {"G28"}, {"ok P15 B31"}},
+        AdvancedOkCase{"Homing", {"G28"}, {"ok P15 B3"}},
         // the temperature answer keeps its form
         AdvancedOkCase{"Temperature", {"M105"}, {"ok T:25.0 /0.0 B:25.0 /0.0 @:0 B@:0"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -414,7 +415,7 @@ TEST(AdvancedOkSlots, CommandSlotsCountTheLinesWaitingBehindABusyCommand) {
     ASSERT_TRUE(line.has_value()) << "every command is acknowledged";
     if (IsOk(*line)) oks.push_back(*line);
   }
-  EXPECT_EQ(oks, (std::vector<std::string>{"ok P15 B29", "ok P15 B30", "ok P15 B31"}))
+  EXPECT_EQ(oks, (std::vector<std::string>{"ok P15 B1", "ok P15 B2", "ok P15 B3"}))
       << "the lines read during the dwell hold command slots until they run";
 }
 
