@@ -16,8 +16,9 @@
 #include <string>
 
 #include "app/form1.h"
-#include "app/printer_reply.h"
-#include "app/temp_graph.h"
+#include "app/pages/feed_page.h"
+#include "app/pictures/temp_graph.h"
+#include "app/printer/printer_reply.h"
 #include "link/connect.h"
 #include "link/quiet_answers.h"
 
@@ -47,10 +48,10 @@ struct Window {
   Window() : form(EmptySettings(dir)) {
     PrinterLineHandler = PrinterReply;
     PrinterOnline = true;
-    form.Timer1->stop();
+    form.FeedPage->Timer1->stop();
     form.findChild<QTabWidget*>(QStringLiteral("TabbedNotebook1"))->setCurrentIndex(1);
     form.findChild<QCheckBox*>(QStringLiteral("CheckBoxConrolTemp"))->setChecked(true);
-    form.TempGraph->SetClock([this] { return nowMs; });
+    form.FeedPage->TempGraph->SetClock([this] { return nowMs; });
     form.show();
     QApplication::processEvents();
   }
@@ -72,13 +73,14 @@ struct Window {
 void BM_TwoHoursOfTemperatureAnswers(benchmark::State& state) {
   Window window;
   for (auto _ : state) {
-    window.form.TempGraph->Clear();
+    window.form.FeedPage->TempGraph->Clear();
     for (int second = 0; second < kAnswers; ++second) window.Deliver(second);
   }
   state.counters["per_update"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kAnswers, benchmark::Counter::kIsRate |
                                                                               benchmark::Counter::kInvert);
-  state.counters["points_kept"] = static_cast<double>(window.form.TempGraph->Trace().Samples().size());
+  state.counters["points_kept"] =
+      static_cast<double>(window.form.FeedPage->TempGraph->Trace().Samples().size());
 }
 BENCHMARK(BM_TwoHoursOfTemperatureAnswers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -88,7 +90,8 @@ void BM_AnswerAfterTwoHours(benchmark::State& state) {
   for (int second = 0; second < kAnswers; ++second) window.Deliver(second);
   int second = kAnswers;
   for (auto _ : state) window.Deliver(second++);
-  state.counters["points_kept"] = static_cast<double>(window.form.TempGraph->Trace().Samples().size());
+  state.counters["points_kept"] =
+      static_cast<double>(window.form.FeedPage->TempGraph->Trace().Samples().size());
 }
 BENCHMARK(BM_AnswerAfterTwoHours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

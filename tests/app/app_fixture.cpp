@@ -6,7 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
-#include "app/terminal.h"
+#include "app/desk/terminal.h"
 #include "link/connect.h"
 #include "ui/popup.h"
 #include "ui/settings.h"
@@ -108,7 +108,7 @@ bool AppFixture::WaitForTerminalLine(const QString& line, int timeoutMs) {
 
 void AppFixture::ConnectTo(const QString& port) {
   Find<QLineEdit>("TDBEditComPort")->setText(port);
-  Form().ButtonConnectClick();
+  Form().Connection->ButtonConnectClick();
 }
 
 bool AppFixture::WaitOnline(int timeoutMs) {

@@ -12,7 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "app/desk/connection.h"
+#include "app/desk/manual_control.h"
+#include "app/desk/terminal.h"
 #include "app/form1.h"
+#include "app/pages/bed_page.h"
+#include "app/pages/feed_page.h"
+#include "app/pages/speed_page.h"
+#include "app/pages/tower_page.h"
 #include "support/event_wait.h"
 #include "support/pty_peer.h"
 #include "support/widget_input.h"

@@ -18,8 +18,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/bed_mesh_panel.h"
-#include "app/mesh_heat_map.h"
+#include "app/panels/bed_mesh_panel.h"
+#include "app/pictures/mesh_heat_map.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "link/long_run.h"
@@ -35,7 +35,7 @@ class BedMeshTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    Form().Timer1->stop();
+    Form().FeedPage->Timer1->stop();
     Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kBedPageIndex);
   }
 

@@ -23,8 +23,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/printer_reply.h"
-#include "app/terminal.h"
+#include "app/desk/terminal.h"
+#include "app/printer/printer_reply.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "ui/notice.h"
@@ -286,7 +286,6 @@ TEST_F(WindowTest, IsAFixedSizeWindowWithItsCaptionAndFont) {
     EXPECT_EQ(Find(notice)->font().pixelSize(), 11) << "the instruction labels use the small font";
   }
   EXPECT_TRUE(Find("BitBtnDonate")->font().bold()) << "the donation button is bold";
-  EXPECT_EQ(MainForm(), &Form()) << "other modules reach the window through MainForm";
 }
 
 TEST_F(WindowTest, NotebookHasSixPagesInOrder) {

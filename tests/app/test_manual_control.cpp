@@ -94,7 +94,7 @@ TEST_F(ManualControlTest, PrinterThatGreetsIsNotAskedWhoItIs) {
 
 TEST_F(ManualControlTest, ConnectTwiceReportsTheOpenPortAgain) {
   ConnectTo(printer.SlavePath());
-  Form().ButtonConnectClick();
+  Form().Connection->ButtonConnectClick();
   ASSERT_TRUE(WaitUntil([&] { return PortLines().count(QStringLiteral("COM PORT OPEN")) == 2; }));
   EXPECT_EQ(PrinterPortName, printer.SlavePath());
 }

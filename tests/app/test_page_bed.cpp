@@ -30,7 +30,7 @@ class BedPageTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    Form().Timer1->stop();
+    Form().FeedPage->Timer1->stop();
     Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kBedPageIndex);
     Form().activateWindow();
     ASSERT_TRUE(WaitUntil([this] { return QApplication::activeWindow() == &Form(); }))
@@ -206,7 +206,7 @@ TEST_F(BedPageTest, KeysOtherThanUpAndDownSendNothing) {
 TEST_F(BedPageTest, ArrowOnAnotherPageSendsNothing) {
   GoOnline();
   Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
-  Form().ListBoxMotionZKeyDown(Qt::Key_Up);
+  Form().BedPage->ListBoxMotionZKeyDown(Qt::Key_Up);
   ExpectNothingSent();
 }
 
@@ -304,7 +304,7 @@ TEST_F(BedPageTest, LeavingThePageOrTheConnectionWhileJoggingSwitchesTheEndstops
   Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kBedPageIndex);
   Click(Find<QFrame>("PanelMotionZOnOff"));
   ASSERT_EQ(NextCommand(), "M211 S0");
-  Form().ButtonDisConnectClick();
+  Form().Connection->ButtonDisConnectClick();
   EXPECT_EQ(NextCommand(), "M211 S1") << "the endstops are on again before the port closes";
   EXPECT_FALSE(PrinterOnline);
 }
@@ -372,8 +372,8 @@ TEST_F(BedPageTest, SecondClickDuringThePositionWaitIsIgnored) {
 TEST_F(BedPageTest, OfflineWithAnOffsetStillKnownEndsAtTheErrorReport) {
   ProbeOffset.Z = -1.5;
   ProbeOffset.HasZ = true;
-  EXPECT_THROW(Form().ButtonBedItNullClick(), AbortException);
-  EXPECT_THROW(Form().ButtonBedItNullClick(), AbortException)
+  EXPECT_THROW(Form().BedPage->ButtonBedItNullClick(), AbortException);
+  EXPECT_THROW(Form().BedPage->ButtonBedItNullClick(), AbortException)
       << "a refused request must not leave later clicks ignored";
   ProbeOffset.HasZ = false;
 }
@@ -389,9 +389,9 @@ TEST_F(BedPageTest, TemperatureQueryStaysOutOfTheAwaitedPositionRequest) {
     printer.Write(kPositionReply);
   });
   printer.ClearReceived();
-  Form().Timer1->start(20);  // dozens of ticks fall inside the wait
+  Form().FeedPage->Timer1->start(20);  // dozens of ticks fall inside the wait
   Find<QPushButton>("ButtonBedItNull")->click();
-  Form().Timer1->stop();
+  Form().FeedPage->Timer1->stop();
 
   EXPECT_EQ(beforeAnswer, "M114\r\n") << "no query may be sent while the position is awaited";
   EXPECT_DOUBLE_EQ(ProbeOffset.Z, -1.2) << "the position answer reached the request";

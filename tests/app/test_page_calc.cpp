@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "app/pages/calc_page.h"
 #include "app_fixture.h"
 
 namespace {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, CalcExampleTest, ::testing::Values(
     CalcRow{"ButtonFilamentLengthCalculate", "1.75", "0", "1.24", "-0.0095", "TDBEditFilamentLength", "-2"}));
 
 struct ZeroDivisorRow {
-  void (TForm1::*handler)();
+  void (TCalcPage::*handler)();
   const char* diameter;
   const char* length;
   const char* density;
@@ -70,20 +71,20 @@ TEST_P(CalcZeroDivisorTest, FailsToTheErrorReportAndWritesNothing) {
   const ZeroDivisorRow& row = GetParam();
   Enter(row.diameter, row.length, row.density, "1");
   Find<QLineEdit>(row.resultField)->setText(QStringLiteral("7"));
-  EXPECT_THROW((Form().*row.handler)(), std::domain_error)
+  EXPECT_THROW((Form().CalcPage->*row.handler)(), std::domain_error)
       << "a zero divisor ends the action in the top-level error report";
   EXPECT_EQ(Text(row.resultField), QStringLiteral("7")) << "the result field keeps its text";
 }
 
 INSTANTIATE_TEST_SUITE_P(Divisors, CalcZeroDivisorTest, ::testing::Values(
     // density from a length of 0
-    ZeroDivisorRow{&TForm1::ButtonFilamentDensityCalculateClick, "1.75", "0", "1.24", "TDBEditFilamentDensity"},
+    ZeroDivisorRow{&TCalcPage::ButtonFilamentDensityCalculateClick, "1.75", "0", "1.24", "TDBEditFilamentDensity"},
     // density from a diameter of 0
-    ZeroDivisorRow{&TForm1::ButtonFilamentDensityCalculateClick, "0", "330", "1.24", "TDBEditFilamentDensity"},
+    ZeroDivisorRow{&TCalcPage::ButtonFilamentDensityCalculateClick, "0", "330", "1.24", "TDBEditFilamentDensity"},
     // length from a density of 0
-    ZeroDivisorRow{&TForm1::ButtonFilamentLengthCalculateClick, "1.75", "330", "0", "TDBEditFilamentLength"},
+    ZeroDivisorRow{&TCalcPage::ButtonFilamentLengthCalculateClick, "1.75", "330", "0", "TDBEditFilamentLength"},
     // length from a diameter of 0
-    ZeroDivisorRow{&TForm1::ButtonFilamentLengthCalculateClick, "0", "330", "1.24", "TDBEditFilamentLength"}));
+    ZeroDivisorRow{&TCalcPage::ButtonFilamentLengthCalculateClick, "0", "330", "1.24", "TDBEditFilamentLength"}));
 
 TEST_F(PageCalcTest, ChecksStopAtTheFirstFaultyField) {
   Enter("abc", "x", "1.24", "5");

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/temp_graph.h"
+#include "app/pictures/temp_graph.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "ui/checks.h"
@@ -30,7 +30,7 @@ class FeedPageTest : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
-    Form().Timer1->stop();  // each test drives the query itself
+    Form().FeedPage->Timer1->stop();  // each test drives the query itself
     printer.SetResponder([this](const std::string& line) { return Reply(line); });
   }
 
@@ -145,12 +145,12 @@ TEST_F(FeedPageTest, TickingTheDisplayWhileOfflineUnticksItAtOnceWithANotice) {
 
 TEST_F(FeedPageTest, TimerQueriesTheTemperatureOnlyWhileTheDisplayIsOn) {
   GoOnline();
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   ExpectNothingSent();
 
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
   ASSERT_TRUE(DisplayTicked());
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   EXPECT_EQ(NextCommand(), "M105");
   EXPECT_TRUE(WaitUntil([&] { return LabelText() == "210"; }))
       << "the answer's hot-end temperature is shown in whole degrees";
@@ -160,7 +160,7 @@ TEST_F(FeedPageTest, TimerQueriesTheTemperatureOnlyWhileTheDisplayIsOn) {
 TEST_F(FeedPageTest, DisplayFollowsTheAnswersOfTheRunningTimer) {
   GoOnline();
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
-  Form().Timer1->start(50);
+  Form().FeedPage->Timer1->start(50);
   hotEndReply = "ok T:150.2 /210.0 B:60.0 /60.0 @:0 B@:0\n";
   EXPECT_TRUE(WaitUntil([&] { return LabelText() == "150"; }));
   hotEndReply = "ok T:180.7 /210.0 B:60.0 /60.0 @:0 B@:0\n";
@@ -170,7 +170,7 @@ TEST_F(FeedPageTest, DisplayFollowsTheAnswersOfTheRunningTimer) {
 TEST_F(FeedPageTest, HeatingOnWhileTheDisplayIsOnKeepsTheShownTemperature) {
   GoOnline();
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   ASSERT_TRUE(WaitUntil([&] { return LabelText() == "210"; }));
   Find<QPushButton>("ButtonOnHotEnd")->click();
 
@@ -183,12 +183,13 @@ TEST_F(FeedPageTest, UnansweredQueryDoesNotHoldUpTheNextOne) {
   GoOnline();
   hotEndReply.clear();  // the printer swallows the query and its "ok"
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   ASSERT_EQ(NextCommand(), "M105");
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   EXPECT_FALSE(printer.NextLine(kNoReplyMs).has_value()) << "one query at a time waits for its answer";
-  TickCountOffsetMs += static_cast<uint32_t>(Form().Timer1->interval());  // a whole interval of silence
-  Form().Timer1Timer();
+  TickCountOffsetMs +=
+      static_cast<uint32_t>(Form().FeedPage->Timer1->interval());  // a whole interval of silence
+  Form().FeedPage->Timer1Timer();
   EXPECT_EQ(NextCommand(), "M105") << "our own unanswered query must not stop the display for good";
 }
 
@@ -196,18 +197,18 @@ TEST_F(FeedPageTest, BusyFirmwareGetsOneQueryAtATime) {
   GoOnline();
   hotEndReply.clear();  // the query waits behind a long command
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   ASSERT_EQ(NextCommand(), "M105");
   for (int tick = 0; tick < 3; ++tick) {
-    TickCountOffsetMs += static_cast<uint32_t>(Form().Timer1->interval());
+    TickCountOffsetMs += static_cast<uint32_t>(Form().FeedPage->Timer1->interval());
     printer.Write("echo:busy: processing\n");  // the firmware is alive and busy
     ASSERT_TRUE(WaitUntil([] { return MsSinceLastReply() < 1000; }));
-    Form().Timer1Timer();
+    Form().FeedPage->Timer1Timer();
     EXPECT_FALSE(printer.NextLine(kNoReplyMs).has_value()) << "no query piles up behind the first";
   }
   printer.Write("ok T:200.0 /200.0 B:20.0 /0.0 @:0 B@:0\n");
   ASSERT_TRUE(WaitUntil([&] { return LabelText() == "200"; }));
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   EXPECT_EQ(NextCommand(), "M105") << "once answered, the display asks again";
 }
 
@@ -216,9 +217,9 @@ TEST_F(FeedPageTest, QueryKeepsOffWhileAReplyIsAwaitedOnly) {
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
   printer.SetResponder([](const std::string&) { return std::string(); });
   // Ticks that fall inside an awaited request send nothing.
-  QTimer::singleShot(0, &Form(), [this] { Form().Timer1Timer(); });
+  QTimer::singleShot(0, &Form(), [this] { Form().FeedPage->Timer1Timer(); });
   QTimer::singleShot(50, &Form(), [this] {
-    Form().Timer1Timer();
+    Form().FeedPage->Timer1Timer();
     printer.Write("ok\n");
   });
   ASSERT_TRUE(SendGCodeWait("M114", 5000));
@@ -226,7 +227,7 @@ TEST_F(FeedPageTest, QueryKeepsOffWhileAReplyIsAwaitedOnly) {
 
   // A command whose "ok" was lost awaits nobody: the display goes on.
   SendGCodeOrWarn("G28");
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   ProcessEventsFor(kNoReplyMs);
   EXPECT_EQ(printer.Received(), "M114\r\nG28\r\nM105\r\n")
       << "an unacknowledged command that nobody waits for must not stop the display";
@@ -239,14 +240,14 @@ TEST_F(FeedPageTest, PrinterGoneOfflineIsReportedOnceNotOnEveryTick) {
   ASSERT_TRUE(WaitUntil([] { return !PrinterOnline; }));
   CloseNotice();
 
-  Form().Timer1Timer();  // must not throw out of the timer
+  Form().FeedPage->Timer1Timer();  // must not throw out of the timer
   EXPECT_EQ(NoticeText(), "Подключитесь к принтеру.");
   EXPECT_FALSE(DisplayTicked()) << "the refused query switches the display off";
   EXPECT_FALSE(LabelShown());
 
   CloseNotice();
-  Form().Timer1Timer();
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   EXPECT_EQ(NoticeText(), "") << "later ticks must not report the same refusal again";
 }
 
@@ -260,7 +261,7 @@ TEST_F(FeedPageTest, PrinterGoneOfflineDuringAnUnacknowledgedCommandIsStillRepor
   ASSERT_TRUE(WaitUntil([] { return !PrinterOnline; }));
   CloseNotice();
 
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   EXPECT_EQ(NoticeText(), "Подключитесь к принтеру.")
       << "a command the vanished printer never acknowledged must not hide that it is gone";
   EXPECT_FALSE(DisplayTicked()) << "the display of a printer that is gone is switched off";
@@ -405,7 +406,7 @@ TEST_P(CorrectionErrorTest, ThrowsAndChangesNothing) {
   Find<QLineEdit>("EditFeedFilametLengthReal")->setText(QString::fromStdString(c.realMm));
 
   try {
-    Form().ButtonFeedFilametLengthRealClick();
+    Form().FeedPage->ButtonFeedFilametLengthRealClick();
     ADD_FAILURE() << "a correction that cannot be computed must raise an error";
   } catch (const std::exception& error) {
     if (c.message != nullptr) {
@@ -443,7 +444,7 @@ TEST_P(QuietTemperatureQuery, KeepsThePeriodicAnswerOutOfTheTerminalButNotATyped
   GoOnline();
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
   const QStringList before = TerminalLines();
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   ASSERT_EQ(NextCommand(), "M105");
   ASSERT_TRUE(WaitUntil([&] { return PendingCommand.empty(); })) << "the answer ends with its ok";
   ASSERT_TRUE(WaitUntil([&] { return LabelText() == "210"; })) << "the display still shows the answer";
@@ -472,14 +473,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FeedPageTest, GraphGetsEveryAnswerWhileTheDisplayIsOnKeepsThemAfterAndClearsOffline) {
   GoOnline();
-  TTempGraph* graph = Form().TempGraph;
+  TTempGraph* graph = Form().FeedPage->TempGraph;
   int64_t nowMs = 1'000'000;
   graph->SetClock([&] { return nowMs; });
   Find<QCheckBox>("CheckBoxConrolTemp")->click();
   const auto answer = [&](const std::string& reply) {
     hotEndReply = reply;
     const size_t before = graph->Trace().Samples().size();
-    Form().Timer1Timer();
+    Form().FeedPage->Timer1Timer();
     EXPECT_EQ(NextCommand(), "M105");
     EXPECT_TRUE(WaitUntil([&] { return graph->Trace().Samples().size() == before + 1; }))
         << "each answer while the display is on is one point";

@@ -30,7 +30,7 @@ class VirtualPrinterPagesTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    Form().Timer1->stop();
+    Form().FeedPage->Timer1->stop();
     ASSERT_TRUE(logDir.isValid());
     // A current firmware: no settings report at boot, the pages ask for it.
     printer = std::make_unique<VirtualPrinter>(
@@ -94,7 +94,7 @@ class VirtualPrinterPagesTest : public AppFixture {
 
 TEST_F(VirtualPrinterPagesTest, FeedPageHeatsFeedsAndCorrectsTheExtruderSteps) {
   Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kFeedPageIndex);
-  Form().Timer1->start(kQueryIntervalMs);
+  Form().FeedPage->Timer1->start(kQueryIntervalMs);
   Find<QPushButton>("ButtonOnHotEnd")->click();
   EXPECT_EQ(Find<QLineEdit>("TDBEditTempHotEnd")->palette().color(QPalette::Base), kRed);
   ASSERT_TRUE(Find<QCheckBox>("CheckBoxConrolTemp")->isChecked());
@@ -145,7 +145,7 @@ TEST_F(VirtualPrinterPagesTest, BedPageJogsAndStoresTheNewProbeOffset) {
   ASSERT_TRUE(CurrentPosition.HasZ);
   ASSERT_DOUBLE_EQ(CurrentPosition.Z, 1.5) << "homed on the probe, Z reads minus its offset";
 
-  Form().PanelMotionZOnOffClick();
+  Form().BedPage->PanelMotionZOnOffClick();
   for (int press = 0; press < 3; ++press) Key(Qt::Key_Up);
   // Choosing another step with the mouse: the button takes the focus, then becomes the selected one.
   Find<QRadioButton>("RadioButton005")->setFocus(Qt::MouseFocusReason);

@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/page_tower.h"
+#include "app/pages/tower_page.h"
 #include "app_fixture.h"
 #include "ui/notice.h"
 #include "ui/popup.h"
@@ -37,7 +37,7 @@ class PageTowerTest : public AppFixture {
     ASSERT_TRUE(folder_.isValid());
     savedChooser_ = TempColumnChooseFile;
     savedOpener_ = TempColumnOpenResult;
-    TempColumnChooseFile = [this] {
+    TempColumnChooseFile = [this](QWidget*) {
       ++dialogs;
       return chosen;
     };
@@ -87,7 +87,7 @@ class PageTowerTest : public AppFixture {
 
  private:
   QTemporaryDir folder_;
-  std::function<QString()> savedChooser_;
+  std::function<QString(QWidget*)> savedChooser_;
   std::function<void(const QString&)> savedOpener_;
 };
 
@@ -209,7 +209,7 @@ TEST_F(PageTowerTest, FileWithoutALevelChangeIsRefused) {
 TEST_F(PageTowerTest, OutputThatCannotBeWrittenEndsInTheErrorReport) {
   ASSERT_TRUE(QDir().mkpath(Folder(QStringLiteral("column_(230-190-20).gcode"))));
   Enter("230", "190", "20");
-  EXPECT_THROW(Form().ButtonTempColumnClick(), std::runtime_error)
+  EXPECT_THROW(Form().TowerPage->ButtonTempColumnClick(), std::runtime_error)
       << "a failure after the input opened goes to the top-level error report";
   EXPECT_TRUE(NoticeText().isEmpty()) << "no success is reported";
   EXPECT_TRUE(opened.isEmpty());

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/pid_panel.h"
-#include "app/temp_graph.h"
+#include "app/panels/pid_panel.h"
+#include "app/pictures/temp_graph.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "link/long_run.h"
@@ -39,7 +39,7 @@ class PidPanelTest : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
-    Form().Timer1->stop();  // a test drives the query itself
+    Form().FeedPage->Timer1->stop();  // a test drives the query itself
     printer.SetResponder([this](const std::string& line) { return Reply(line); });
     ConnectTo(printer.SlavePath());
     printer.Write("start\n");
@@ -77,7 +77,7 @@ class PidPanelTest : public AppFixture {
 };
 
 TEST_F(PidPanelTest, HotEndTuningShowsBothValuesAndAppliesThemOnlyOnRequest) {
-  TTempGraph* graph = Form().TempGraph;
+  TTempGraph* graph = Form().FeedPage->TempGraph;
   StartTuning(false, "215", "3", true);
   EXPECT_EQ(NextCommand(), "M301") << "the values in the printer are read first";
   EXPECT_EQ(NextCommand(), "M106 S255") << "the part fan runs at full speed, as it does when printing";
@@ -87,10 +87,10 @@ TEST_F(PidPanelTest, HotEndTuningShowsBothValuesAndAppliesThemOnlyOnRequest) {
   EXPECT_FALSE(Find<QPushButton>("ButtonPidStart")->isEnabled());
 
   // While the tuning holds the firmware's queue, the display's query waits for its answer.
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   EXPECT_EQ(NextCommand(), "M105");
-  Form().Timer1Timer();
-  Form().Timer1Timer();
+  Form().FeedPage->Timer1Timer();
+  Form().FeedPage->Timer1Timer();
   ExpectNoMoreCommands();
 
   printer.Write(kHotEndRun);
@@ -126,7 +126,7 @@ TEST_F(PidPanelTest, StopInterruptsTheFirmwareThenSwitchesTheHeaterOff) {
   StartTuning(true, "70", "5", true);
   EXPECT_EQ(NextCommand(), "M304");
   EXPECT_EQ(NextCommand(), "M303 E-1 S70 C5") << "the bed is heater -1, and the fan is for the hot end only";
-  EXPECT_TRUE(Form().TempGraph->BedShown()) << "the graph shows the bed while it is tuned";
+  EXPECT_TRUE(Form().FeedPage->TempGraph->BedShown()) << "the graph shows the bed while it is tuned";
   printer.Write(
       "PID Autotune start\n bias: 92 d: 92 min: 58.10 max: 61.90 T:22.00 /0.00 B:69.80 /0.00 @:0 B@:92\n");
   EXPECT_TRUE(WaitUntil([&] { return Cell("LabelPidProgress") == "Цикл 1 из 5"; }));

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/printer_reply.h"
+#include "app/printer/printer_reply.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 

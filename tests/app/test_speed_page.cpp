@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/speed_chart.h"
-#include "app/speed_test.h"
+#include "app/pictures/speed_chart.h"
+#include "app/printer/speed_test.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "tools/speed_params.h"
@@ -239,7 +239,7 @@ TEST_F(SpeedPageScriptedTest, TemperatureQueryStaysOffTheChannelWhileARunLasts) 
   const TTextHandler interpret = PrinterLineHandler;
   PrinterLineHandler = [this, interpret](const std::string& line) {
     interpret(line);
-    if (PendingCommand.empty()) Form().Timer1Timer();
+    if (PendingCommand.empty()) Form().FeedPage->Timer1Timer();
   };
   SetEntries({{"TDBEditBedX", "20"}, {"TDBEditStartSpeedX", "2"}});
   CheckAxes(true, false, false);
@@ -256,7 +256,7 @@ TEST_F(SpeedPageScriptedTest, TemperatureQueryStaysOffTheChannelWhileARunLasts) 
 
 TEST_F(SpeedPageScriptedTest, ChartShowsTheRunsProbesAndKeepsThemUntilTheNextRun) {
   GoOnline();
-  const TSpeedRunRecord& chart = Form().SpeedChart->Record();
+  const TSpeedRunRecord& chart = Form().SpeedPage->SpeedChart->Record();
   SetEntries({{"TDBEditBedX", "20"}, {"TDBEditBedY", "20"}, {"TDBEditStartSpeedX", "2"}, {"TDBEditStartSpeedY", "2"}});
   CheckAxes(true, false, false);
   StartButton()->click();
@@ -370,7 +370,7 @@ TEST_F(SpeedPageSimTest, WholeRunFindsEachAxisJustBelowItsLostStepLimit) {
   EXPECT_FALSE(TerminalLines().contains(">G28")) << "the run's commands are not echoed";
   ExpectIdle();
 
-  const auto& chart = Form().SpeedChart->Record().Axes();
+  const auto& chart = Form().SpeedPage->SpeedChart->Record().Axes();
   ASSERT_EQ(chart.size(), 3u) << "the chart has a panel for each axis";
   for (const TSpeedAxisRecord& axis : chart) {
     const char* letter = axis.Axis == TSpeedAxis::X ? "X" : axis.Axis == TSpeedAxis::Y ? "Y" : "Z";
@@ -400,7 +400,7 @@ TEST_F(SpeedPageSimTest, DisconnectDuringTheSecondAxisEndsTheRunKeepingTheFirstR
   watcher.onSample = [&](const QString& progress) {
     if (!disconnected && progress.startsWith(QStringLiteral("Ось Y: проверка"))) {
       disconnected = true;
-      Form().ButtonDisConnectClick();
+      Form().Connection->ButtonDisConnectClick();
     }
   };
   StartButton()->click();

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/terminal.h"
+#include "app/desk/terminal.h"
 #include "app_fixture.h"
 #include "link/connect.h"
 

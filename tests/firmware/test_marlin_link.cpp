@@ -88,7 +88,7 @@ TEST_F(FirmwareTest, TypedCommandsShowTheFirmwaresReplies) {
 TEST_F(FirmwareTest, TemperatureDisplayFollowsTheHeatingNozzle) {
   ASSERT_TRUE(ConnectOnline());
   Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(kFeedPageIndex);
-  Form().Timer1->start(kQueryIntervalMs);
+  Form().FeedPage->Timer1->start(kQueryIntervalMs);
   Find<QLineEdit>("TDBEditTempHotEnd")->setText("200");
   Find<QPushButton>("ButtonOnHotEnd")->click();
   ASSERT_TRUE(Find<QCheckBox>("CheckBoxConrolTemp")->isChecked()) << "heating turns the display on";

@@ -52,7 +52,7 @@ TEST_F(FirmwareTest, BedZeroReachesBelowTheProbesTriggerHeight) {
 
   Find<QPushButton>("ButtonHome")->click();
   ASSERT_TRUE(WaitAllAnswered(kHomingMs)) << "the firmware homes" << TerminalText();
-  Form().PanelMotionZOnOffClick();
+  Form().BedPage->PanelMotionZOnOffClick();
   ASSERT_TRUE(Find<QWidget>("ListBoxMotionZ")->hasFocus()) << "jogging is on";
   for (int press = 0; press < 3; ++press) PressKey(Find<QWidget>("ListBoxMotionZ"), Qt::Key_Up);
   ASSERT_TRUE(WaitAllAnswered());

@@ -1,0 +1,91 @@
+#include "app/desk/terminal.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "ui/app_error.h"
+
+namespace {
+
+const char* const kSaveCaption = "Сохранить журнал…";
+const char* const kSaveFilter = "Текстовые файлы (*.txt);;Все файлы (*)";
+const char* const kDefaultLogName = "printcal-journal.txt";
+const char* const kWriteError = "Ошибка записи в файл ";
+
+}  // namespace
+
+TTerminal::TTerminal(QPlainTextEdit* memo)
+    : QObject(memo), memo_(memo), decoder_("windows-1251") {
+  memo_->setMaximumBlockCount(kMaxLines);
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(kFlushDelayMs);
+  connect(&flushTimer_, &QTimer::timeout, this, &TTerminal::Flush);
+  memo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(memo_, &QWidget::customContextMenuRequested, this, &TTerminal::ShowContextMenu);
+}
+
+void TTerminal::ShowContextMenu(const QPoint& pos) {
+  QMenu* menu = memo_->createStandardContextMenu(pos);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  menu->addAction(QString::fromUtf8(kSaveCaption), this, &TTerminal::SaveWithDialog);
+  menu->popup(memo_->viewport()->mapToGlobal(pos));
+}
+
+bool TTerminal::SaveTo(const QString& path) {
+  Flush();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
+  QString text = memo_->toPlainText();
+  if (hasLines_) text += QLatin1Char('\n');
+  file.write(text.toUtf8());
+  return file.commit();
+}
+
+void TTerminal::SaveWithDialog() {
+  const QString start = QDir(QDir::homePath()).filePath(QString::fromUtf8(kDefaultLogName));
+  const QString path = QFileDialog::getSaveFileName(memo_->window(), QString::fromUtf8(kSaveCaption).chopped(1),
+                                                    start, QString::fromUtf8(kSaveFilter));
+  if (!path.isEmpty()) SaveOrReport(path);
+}
+
+void TTerminal::SaveOrReport(const QString& path) {
+  if (!SaveTo(path)) ShowErrorBox(QString::fromUtf8(kWriteError) + QDir::toNativeSeparators(path));
+}
+
+void TTerminal::Append(const std::string& line) {
+  QString text = decoder_(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+  // The document would take a carriage return for a line break and split one logged line in two.
+  text.remove(QChar('\r'));
+  pending_.append(text);
+  if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void TTerminal::Flush() {
+  flushTimer_.stop();
+  if (pending_.isEmpty()) return;
+  QScrollBar* bar = memo_->verticalScrollBar();
+  const bool followNewest = bar->value() >= bar->maximum();
+  const int keptPosition = bar->value();
+
+  QTextCursor cursor(memo_->document());
+  cursor.movePosition(QTextCursor::End);
+  if (hasLines_) cursor.insertBlock();
+  cursor.insertText(pending_.join(QChar('\n')));
+  pending_.clear();
+  hasLines_ = true;
+
+  bar->setValue(followNewest ? bar->maximum() : keptPosition);
+}
+
+void TTerminal::Clear() {
+  flushTimer_.stop();
+  pending_.clear();
+  memo_->clear();
+  hasLines_ = false;
+}
