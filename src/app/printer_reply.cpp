@@ -10,8 +10,10 @@
 #include "app/temp_graph.h"
 #include "gcode/gcode.h"
 #include "link/connect.h"
+#include "link/print_job.h"
 #include "link/quiet_answers.h"
 #include "link/reply_watch.h"
+#include "print/reply_line.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
 
@@ -26,11 +28,15 @@ bool Contains(const std::string& line, std::string_view part) {
 }
 
 // Firmware acknowledges with "ok" alone or with "ok" followed by details ("ok T:210.0 /210.0").
-bool AcknowledgesWithDetails(const std::string& line) { return line.starts_with("ok "); }
+bool AcknowledgesWithDetails(const std::string& line) {
+  return line.starts_with("ok ");
+}
 
 // An acknowledgement's details are the temperature or the planner's state ("ok P15 B3"): such a line
 // fills a record only when it carries that record's own values, not by merely being parsed.
-bool CarriesAxes(const TGCode& reply) { return reply.HasX || reply.HasY || reply.HasZ || reply.HasE; }
+bool CarriesAxes(const TGCode& reply) {
+  return reply.HasX || reply.HasY || reply.HasZ || reply.HasE;
+}
 
 // A printer that did not restart when the port opened says neither "start" nor "echo" until it is
 // asked; its answer to M115, or any acknowledgement on the open port, shows that it is there.
@@ -82,7 +88,9 @@ void NoteEndstops(const std::string& line) {
 
 void InterpretReply(const std::string& line) {
   // The periodic temperature query's answer stays out of the log; anything else said meanwhile does not.
-  if (!QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
+  // A print's stream acknowledges every line: those "ok"s are counted on its panel instead.
+  const bool hiddenByPrint = PrintHidesReply(line);
+  if (!hiddenByPrint && !QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
 
   // A board that restarted has forgotten every command it had not acknowledged.
   if (line == "start") QuietAnswers.Clear();
@@ -94,7 +102,14 @@ void InterpretReply(const std::string& line) {
     ShowOnlineLabel(QStringLiteral("Принтер отключен"), kOfflineColour);
     ResetPrinterState();
   }
-  if (Contains(line, "Error")) {
+  // The numbered stream's own errors are answered by sending again, and a board without EEPROM
+  // refuses M500: neither is a broken printer.
+  const TReplyKind kind = ClassifyReply(line).kind;
+  if (kind == TReplyKind::kEepromDisabled) {
+    ShowNotice(QStringLiteral("В прошивке принтера нет ЕЕПРОМ: значения не сохранены и действуют до "
+                              "выключения принтера."),
+               true, kLightRed);
+  } else if (kind == TReplyKind::kFatalError) {
     Disconnect();
     ShowOnlineLabel(QStringLiteral("Ошибка принтера, переподключитесь."), kPrinterErrorColour);
   }
@@ -116,7 +131,9 @@ void InterpretReply(const std::string& line) {
     if (code == "M851") ParseGCodeLine(line, ProbeOffset);
     if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
   }
-  if (PendingCommand == "M105" && reply.HasT) ShowHotEndTemperature(reply.T);
+  if ((PendingCommand == "M105" || (hiddenByPrint && IsTemperatureReport(line))) && reply.HasT) {
+    ShowHotEndTemperature(reply.T);
+  }
   // Every temperature report goes onto the graph: the query's answers, and the reports the firmware
   // prints by itself while it heats (M109, M190) or tunes a heater.
   RecordTemperatureAnswer(line);

@@ -25,6 +25,7 @@ TGCode MaxFeedRate;
 
 TTextHandler TerminalSink;
 std::function<void()> OfflineNoticeHandler;
+std::function<bool(const std::string&, bool)> CommandDiverter;
 
 uint32_t TickCountOffsetMs = 0;
 
@@ -43,7 +44,7 @@ constexpr uint32_t kMaxWakeIntervalMs = 3'600'000;
 constexpr std::chrono::milliseconds kSilenceCheckInterval{250};
 
 TLineFramer ReplyFramer;
-uint32_t LastReplyMs = 0;  // TickCountMs when the printer last sent anything
+uint32_t LastReplyMs = 0;      // TickCountMs when the printer last sent anything
 uint64_t ReplyFramerPort = 0;  // ComOpenCount of the port whose bytes ReplyFramer carries
 
 }  // namespace
@@ -61,8 +62,9 @@ namespace {
 void WriteCommand(const std::string& command, bool quiet) {
   TGCode parsed;
   PendingCommand = ParseGCodeLine(command, parsed);
-  if (!command.empty()) QuietAnswers.Sent(PendingCommand, quiet);
   if (!quiet) LogToTerminal(">" + command, false);
+  if (CommandDiverter && CommandDiverter(command, quiet)) return;
+  if (!command.empty()) QuietAnswers.Sent(PendingCommand, quiet);
   ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
 }
 
@@ -80,7 +82,8 @@ void PrinterConnect(const std::string& portName, int32_t baudRate) {
   if (!ComSend(portName, "", kReplyTimeOutSeconds, baudRate)) return;
   PrinterPortName = portName;
   const uint64_t openCount = ComOpenCount();
-  QTimer::singleShot(kSilentPrinterWait, QCoreApplication::instance(), [openCount] { AskSilentPrinter(openCount); });
+  QTimer::singleShot(kSilentPrinterWait, QCoreApplication::instance(),
+                     [openCount] { AskSilentPrinter(openCount); });
 }
 
 void PrinterDisconnect() {
@@ -118,9 +121,13 @@ bool Send(const std::string& command, bool quiet) {
 
 }  // namespace
 
-bool SendGCode(const std::string& command) { return Send(command, false); }
+bool SendGCode(const std::string& command) {
+  return Send(command, false);
+}
 
-bool SendGCodeQuiet(const std::string& command) { return Send(command, true); }
+bool SendGCodeQuiet(const std::string& command) {
+  return Send(command, true);
+}
 
 bool SendGCodeOrWarn(const std::string& command) {
   if (!PrinterOnline) {
@@ -197,7 +204,9 @@ bool RequestSettingsReport() {
   return PrinterOnline && SendGCodeWaitInTurn("M503", kSettingsReportWaitMs);
 }
 
-uint32_t MsSinceLastReply() { return TickCountMs() - LastReplyMs; }
+uint32_t MsSinceLastReply() {
+  return TickCountMs() - LastReplyMs;
+}
 
 void LogToTerminal(const std::string& text, bool force) {
   if ((force || TerminalLogEnabled) && TerminalSink) TerminalSink(text);
