@@ -19,6 +19,7 @@ enum TTag : uint32_t {
   kTagCancelPosition,    // M114 after M400 at a cancel
   kTagCancelled,         // the last command of the cancel
   kTagTemperature,       // the display's M105
+  kTagFinished,          // the last command after the file's
 };
 
 constexpr int kWriteTimeOutSeconds = 60;
@@ -219,9 +220,6 @@ void TPrintJob::End(TPrintState state, const std::string& reason, bool heatersOf
   } else {
     endReason_ = "Печать завершена.";
   }
-  if (autoReport_ && ComIsOpen() && PrinterOnline && state != TPrintState::kFailed) {
-    ComSend(PrinterPortName, "M155 S0", kWriteTimeOutSeconds, PrinterBaudRate);
-  }
   tick_.stop();
   watch_.reset();
   claim_.reset();
@@ -235,6 +233,12 @@ void TPrintJob::End(TPrintState state, const std::string& reason, bool heatersOf
   }
   SetState(state);
   emit progressChanged();
+}
+
+std::vector<std::string> TPrintJob::StreamEndCommands() const {
+  // The firmware's own temperature reports stop with the print; the display queries again.
+  if (autoReport_) return {"M155 S0"};
+  return {};
 }
 
 void TPrintJob::ReadCapability(const std::string& line) {
@@ -301,9 +305,16 @@ void TPrintJob::OnLine(const std::string& line) {
   if (!Active()) return;
   TakeAcknowledged();
   if (!Active()) return;
-  if (state_ == TPrintState::kPrinting && sender_->FileDone() && !sender_->LinesInFlight()) {
-    End(TPrintState::kFinished, {}, false);
-    return;
+  if (state_ == TPrintState::kPrinting && !finishing_ && sender_->FileDone() && !sender_->LinesInFlight()) {
+    // The end goes through the stream too, so that no "ok" comes after the print for a command
+    // the program's channel never sent.
+    finishing_ = true;
+    if (autoReport_) {
+      InjectAll(StreamEndCommands(), kTagFinished);
+    } else {
+      End(TPrintState::kFinished, {}, false);
+      return;
+    }
   }
   Pump();
   if (reply.kind == TReplyKind::kOk) emit progressChanged();
@@ -331,9 +342,15 @@ void TPrintJob::TakeAcknowledged() {
       case kTagParked:
         if (state_ == TPrintState::kPausing) SetState(TPrintState::kPaused);
         break;
-      case kTagCancelPosition:
-        InjectAll(CancelParkCommands(position_, options_.park.maxZMm), kTagCancelled);
+      case kTagCancelPosition: {
+        std::vector<std::string> park = CancelParkCommands(position_, options_.park.maxZMm);
+        for (std::string& command : StreamEndCommands()) park.push_back(std::move(command));
+        InjectAll(park, kTagCancelled);
         break;
+      }
+      case kTagFinished:
+        End(TPrintState::kFinished, {}, false);
+        return;
       case kTagCancelled:
         End(TPrintState::kCancelled, {}, false);
         return;

@@ -97,6 +97,7 @@ class TPrintJob : public QObject {
   void End(TPrintState state, const std::string& reason, bool heatersOff);
   std::string WhereReached() const;
   void InjectAll(const std::vector<std::string>& commands, uint32_t lastTag);
+  std::vector<std::string> StreamEndCommands() const;
 
   std::string path_;
   TPrintFile file_;
@@ -114,6 +115,7 @@ class TPrintJob : public QObject {
   bool hostActions_ = false;
   bool temperatureQueryInFlight_ = false;
   bool emergencyStop_ = false;
+  bool finishing_ = false;    // the file is done; the stream's end commands are on their way
   uint32_t lastAliveMs_ = 0;  // the last "ok", resend request or busy message
   uint32_t lastTemperatureQueryMs_ = 0;
   uint32_t startedMs_ = 0;

@@ -74,6 +74,9 @@ class TPrintSender {
   // Nothing in flight, nothing waiting to be sent.
   bool Idle() const;
   bool LinesInFlight() const { return !flight_.empty() || !stale_.empty(); }
+  // Lines and bytes the firmware may still be holding: those in flight and the stale ones.
+  size_t LinesHeld() const { return flight_.size() + stale_.size(); }
+  uint32_t BytesHeld() const { return bytesInFlight_ + staleBytes_; }
   bool AdvancedOk() const { return advanced_; }
   uint32_t SlotWindow() const { return advanced_ ? slotWindow_ : 1; }
   uint64_t Resends() const { return resends_; }

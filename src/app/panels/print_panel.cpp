@@ -174,6 +174,8 @@ void TPrintPanel::ShowPrompt() {
       if (job_) job_->AnswerPrompt(index);
     });
   }
+  // Not modal: the print can still be paused or cancelled while the printer waits for the answer.
+  box->setModal(false);
   promptBox_ = box;
-  box->open();
+  box->show();
 }
