@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <fstream>
+#include <utility>
 
 #include "app/panels/print_panel.h"
 #include "app_fixture.h"
@@ -39,11 +40,19 @@ class PrintPanelTest : public AppFixture {
   // and at the given line asks for a pause or shows a prompt.
   std::string Reply(const std::string& line) {
     TFramedLine framed;
-    if (!ParseFramedLine(line, framed)) return line.starts_with("M876") ? "ok\n" : "";
+    if (!ParseFramedLine(line, framed)) {
+      if (!line.starts_with("M876")) return "";
+      // The answer frees the command that waited for it (its "ok" first), then M876's own "ok".
+      return std::exchange(waitingForAnswer_, false) ? "ok\nok\n" : "ok\n";
+    }
     sent_.push_back(std::string(framed.command));
     if (framed.command == "M115") return "FIRMWARE_NAME:Marlin 2.1\nCap:HOST_ACTION_COMMANDS:1\nok\n";
     if (framed.command == "M114") return "X:10.00 Y:0.00 Z:0.50 E:1.00 Count X:800 Y:0 Z:200\nok\n";
-    if (framed.command == "G1 X10 E1 F1200") return actionAtFirstMove_ + "ok\n";
+    if (framed.command == "G1 X10 E1 F1200") {
+      // A prompt holds the firmware in the command that showed it, as a filament change does.
+      waitingForAnswer_ = actionAtFirstMove_.find("prompt_show") != std::string::npos;
+      return actionAtFirstMove_ + (waitingForAnswer_ ? "" : "ok\n");
+    }
     return "ok\n";
   }
 
@@ -60,6 +69,7 @@ class PrintPanelTest : public AppFixture {
   TPrintPanel panel_;
   std::vector<std::string> sent_;
   std::string actionAtFirstMove_;
+  bool waitingForAnswer_ = false;
 };
 
 TEST_F(PrintPanelTest, ShowsProgressLevelAndTheEnd) {
