@@ -28,15 +28,11 @@ bool Contains(const std::string& line, std::string_view part) {
 }
 
 // Firmware acknowledges with "ok" alone or with "ok" followed by details ("ok T:210.0 /210.0").
-bool AcknowledgesWithDetails(const std::string& line) {
-  return line.starts_with("ok ");
-}
+bool AcknowledgesWithDetails(const std::string& line) { return line.starts_with("ok "); }
 
 // An acknowledgement's details are the temperature or the planner's state ("ok P15 B3"): such a line
 // fills a record only when it carries that record's own values, not by merely being parsed.
-bool CarriesAxes(const TGCode& reply) {
-  return reply.HasX || reply.HasY || reply.HasZ || reply.HasE;
-}
+bool CarriesAxes(const TGCode& reply) { return reply.HasX || reply.HasY || reply.HasZ || reply.HasE; }
 
 // A printer that did not restart when the port opened says neither "start" nor "echo" until it is
 // asked; its answer to M115, or any acknowledgement on the open port, shows that it is there.

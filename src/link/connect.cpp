@@ -44,7 +44,7 @@ constexpr uint32_t kMaxWakeIntervalMs = 3'600'000;
 constexpr std::chrono::milliseconds kSilenceCheckInterval{250};
 
 TLineFramer ReplyFramer;
-uint32_t LastReplyMs = 0;      // TickCountMs when the printer last sent anything
+uint32_t LastReplyMs = 0;  // TickCountMs when the printer last sent anything
 uint64_t ReplyFramerPort = 0;  // ComOpenCount of the port whose bytes ReplyFramer carries
 
 }  // namespace
@@ -82,8 +82,7 @@ void PrinterConnect(const std::string& portName, int32_t baudRate) {
   if (!ComSend(portName, "", kReplyTimeOutSeconds, baudRate)) return;
   PrinterPortName = portName;
   const uint64_t openCount = ComOpenCount();
-  QTimer::singleShot(kSilentPrinterWait, QCoreApplication::instance(),
-                     [openCount] { AskSilentPrinter(openCount); });
+  QTimer::singleShot(kSilentPrinterWait, QCoreApplication::instance(), [openCount] { AskSilentPrinter(openCount); });
 }
 
 void PrinterDisconnect() {
@@ -121,13 +120,9 @@ bool Send(const std::string& command, bool quiet) {
 
 }  // namespace
 
-bool SendGCode(const std::string& command) {
-  return Send(command, false);
-}
+bool SendGCode(const std::string& command) { return Send(command, false); }
 
-bool SendGCodeQuiet(const std::string& command) {
-  return Send(command, true);
-}
+bool SendGCodeQuiet(const std::string& command) { return Send(command, true); }
 
 bool SendGCodeOrWarn(const std::string& command) {
   if (!PrinterOnline) {
@@ -204,9 +199,7 @@ bool RequestSettingsReport() {
   return PrinterOnline && SendGCodeWaitInTurn("M503", kSettingsReportWaitMs);
 }
 
-uint32_t MsSinceLastReply() {
-  return TickCountMs() - LastReplyMs;
-}
+uint32_t MsSinceLastReply() { return TickCountMs() - LastReplyMs; }
 
 void LogToTerminal(const std::string& text, bool force) {
   if ((force || TerminalLogEnabled) && TerminalSink) TerminalSink(text);

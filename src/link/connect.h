@@ -11,19 +11,19 @@
 #include "link/abort_exception.h"
 #include "link/my_COMPort.h"
 
-extern bool PrinterOnline;               // the printer has said "start" or "echo" since it was last offline
-extern std::string PendingCommand;       // code of the command still waiting for its "ok"
-extern std::string PrinterPortName;      // port of the last successful PrinterConnect
-extern int32_t PrinterBaudRate;          // baud rate of the last PrinterConnect
+extern bool PrinterOnline;           // the printer has said "start" or "echo" since it was last offline
+extern std::string PendingCommand;   // code of the command still waiting for its "ok"
+extern std::string PrinterPortName;  // port of the last successful PrinterConnect
+extern int32_t PrinterBaudRate;      // baud rate of the last PrinterConnect
 extern TTextHandler PrinterLineHandler;  // receives every line (set to PrinterReply before connecting)
-extern bool TerminalLogEnabled;          // off while the speed test runs
-extern int CommandWaitDepth;             // SendGCodeWait calls in progress (a nested wait counts again)
+extern bool TerminalLogEnabled;      // off while the speed test runs
+extern int CommandWaitDepth;         // SendGCodeWait calls in progress (a nested wait counts again)
 
 extern TGCode StepsPerUnit;     // last M92 report
 extern TGCode ProbeOffset;      // last M851 report
 extern TGCode CurrentPosition;  // last line answering M114 or G28
 extern TGCode EndstopState;     // HasX/HasY/HasZ: min endstop reported triggered
-extern TGCode MaxFeedRate;      // last M203 report (feed-rate limits, mm/s)
+extern TGCode MaxFeedRate;  // last M203 report (feed-rate limits, mm/s)
 
 // Where LogToTerminal writes (installed by the main window); bytes are code page 1251.
 extern TTextHandler TerminalSink;
@@ -37,11 +37,11 @@ extern std::function<bool(const std::string& command, bool quiet)> CommandDivert
 void PrinterConnect(const std::string& portName, int32_t baudRate);
 void PrinterDisconnect();
 void SplitReplyLines(const std::string& text);
-bool SendGCode(const std::string& command);        // throws AbortException while offline
-bool SendGCodeOrWarn(const std::string& command);  // false (after the notice) while offline
+bool SendGCode(const std::string& command);          // throws AbortException while offline
+bool SendGCodeOrWarn(const std::string& command);    // false (after the notice) while offline
 // SendGCode without the echo, for a query the program repeats on its own: the reply interpreter keeps
 // its answer out of the terminal too, so the log shows what the user and the tools did.
-bool SendGCodeQuiet(const std::string& command);                     // throws AbortException while offline
+bool SendGCodeQuiet(const std::string& command);     // throws AbortException while offline
 bool SendGCodeWait(const std::string& command, uint32_t timeOutMs);  // throws AbortException while offline
 // SendGCodeWait once every command still unacknowledged (jog steps, the endstops switched as a
 // click took the focus, a temperature query) has had its "ok": one of those would otherwise end this

@@ -25,9 +25,7 @@ class PrinterReplyTest : public AppFixture {
   }
 
   QString OnlineLabel() { return Find<QLabel>("LabelPrinterOnline")->text(); }
-  QColor OnlineLabelColour() {
-    return Find<QLabel>("LabelPrinterOnline")->palette().color(QPalette::WindowText);
-  }
+  QColor OnlineLabelColour() { return Find<QLabel>("LabelPrinterOnline")->palette().color(QPalette::WindowText); }
   QString Temperature() { return Find<QLabel>("LabelTempHotEnd")->text(); }
 };
 
@@ -42,9 +40,7 @@ struct ReplyRow {
   const char* temperature;  // LabelTempHotEnd afterwards ("0" is its start text)
 };
 
-void PrintTo(const ReplyRow& row, std::ostream* os) {
-  *os << '"' << row.line << "\" pending " << row.pending;
-}
+void PrintTo(const ReplyRow& row, std::ostream* os) { *os << '"' << row.line << "\" pending " << row.pending; }
 
 class ReplyTableTest : public PrinterReplyTest, public ::testing::WithParamInterface<ReplyRow> {};
 
@@ -53,56 +49,49 @@ TEST_P(ReplyTableTest, LineHasItsEffects) {
   if (row.onlineBefore) PrinterReply("start");
   PendingCommand = row.pending;
   PrinterReply(row.line);
-  EXPECT_EQ(PrinterOnline, row.onlineAfter)
-      << "only start/echo bring the printer online, only link losses take it off";
+  EXPECT_EQ(PrinterOnline, row.onlineAfter) << "only start/echo bring the printer online, only link losses take it off";
   EXPECT_EQ(OnlineLabel(), QString::fromUtf8(row.label));
   EXPECT_EQ(OnlineLabelColour(), row.labelColour) << "each look of the online label has its colour";
-  EXPECT_EQ(PendingCommand, row.pendingAfter)
-      << "an acknowledgement empties the pending command, nothing else does";
-  EXPECT_EQ(Temperature(), QString::fromUtf8(row.temperature))
-      << "the temperature shows only answers to M105";
+  EXPECT_EQ(PendingCommand, row.pendingAfter) << "an acknowledgement empties the pending command, nothing else does";
+  EXPECT_EQ(Temperature(), QString::fromUtf8(row.temperature)) << "the temperature shows only answers to M105";
   EXPECT_EQ(TerminalLines().value(TerminalLines().size() - 1), QString::fromLatin1(row.line).remove('\r'))
       << "every line is logged as one terminal line";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, ReplyTableTest,
-    ::testing::Values(
-        // the firmware's boot line brings it online
-        ReplyRow{false, "", "start", true, "Принтер подключен", kBlack, "", "0"},
-        // an echo line with only lower-case words does too
-        ReplyRow{false, "", "echo:busy: processing", true, "Принтер подключен", kBlack, "", "0"},
-        // a plain acknowledgement empties the pending command
-        ReplyRow{true, "M114", "ok", true, "Принтер подключен", kBlack, "", "0"},
-        // "ok" with details acknowledges after the temperature is taken
-        ReplyRow{true, "M105", "ok T:210.0 /210.0", true, "Принтер подключен", kBlack, "", "210"},
-        // a temperature line without "ok" keeps the command pending; 209.4 rounds down
-        ReplyRow{true, "M105", "T:209.4 /210.0 B:60.0 /60.0", true, "Принтер подключен", kBlack, "M105",
-                 "209"},
-        // half a degree rounds up
-        ReplyRow{true, "M105", "T:209.5 /210.0", true, "Принтер подключен", kBlack, "M105", "210"},
-        // just below zero shows as 0, not -0
-        ReplyRow{true, "M105", "T:-0.3 /0.0", true, "Принтер подключен", kBlack, "M105", "0"},
-        // a temperature while another command is pending is not shown
-        ReplyRow{true, "M114", "ok T:210.0 /210.0", true, "Принтер подключен", kBlack, "", "0"},
-        // "ok" with a trailing carriage return is not an acknowledgement (the link strips it before)
-        ReplyRow{true, "M114", "ok\r", true, "Принтер подключен", kBlack, "M114", "0"},
-        // "okay" and "Ok" are no acknowledgements
-        ReplyRow{true, "G28", "okay", true, "Принтер подключен", kBlack, "G28", "0"},
-        ReplyRow{true, "G28", "Ok", true, "Принтер подключен", kBlack, "G28", "0"},
-        // the transport's reply time-out takes the printer offline
-        ReplyRow{true, "M114", "TIME OUT", false, "Принтер отключен", kSilver, "M114", "0"},
-        // a closed or vanished port does too
-        ReplyRow{true, "", "COM PORT CLOSE", false, "Принтер отключен", kSilver, "", "0"},
-        // the transport's open reports change nothing
-        ReplyRow{false, "", "COM PORT OPEN", false, "Принтер отключен", kSilver, "", "0"},
-        ReplyRow{true, "", "NO OPEN COM PORT", true, "Принтер подключен", kBlack, "", "0"},
-        // substring tests are case-sensitive
-        ReplyRow{false, "", "START", false, "Принтер отключен", kSilver, "", "0"},
-        // an acknowledgement or a firmware report needs an open port to bring the printer online
-        ReplyRow{false, "M115", "ok", false, "Принтер отключен", kSilver, "", "0"},
-        ReplyRow{false, "M115", "FIRMWARE_NAME:Marlin 2.1.2", false, "Принтер отключен", kSilver, "M115",
-                 "0"}));
+INSTANTIATE_TEST_SUITE_P(Lines, ReplyTableTest, ::testing::Values(
+    // the firmware's boot line brings it online
+    ReplyRow{false, "", "start", true, "Принтер подключен", kBlack, "", "0"},
+    // an echo line with only lower-case words does too
+    ReplyRow{false, "", "echo:busy: processing", true, "Принтер подключен", kBlack, "", "0"},
+    // a plain acknowledgement empties the pending command
+    ReplyRow{true, "M114", "ok", true, "Принтер подключен", kBlack, "", "0"},
+    // "ok" with details acknowledges after the temperature is taken
+    ReplyRow{true, "M105", "ok T:210.0 /210.0", true, "Принтер подключен", kBlack, "", "210"},
+    // a temperature line without "ok" keeps the command pending; 209.4 rounds down
+    ReplyRow{true, "M105", "T:209.4 /210.0 B:60.0 /60.0", true, "Принтер подключен", kBlack, "M105", "209"},
+    // half a degree rounds up
+    ReplyRow{true, "M105", "T:209.5 /210.0", true, "Принтер подключен", kBlack, "M105", "210"},
+    // just below zero shows as 0, not -0
+    ReplyRow{true, "M105", "T:-0.3 /0.0", true, "Принтер подключен", kBlack, "M105", "0"},
+    // a temperature while another command is pending is not shown
+    ReplyRow{true, "M114", "ok T:210.0 /210.0", true, "Принтер подключен", kBlack, "", "0"},
+    // "ok" with a trailing carriage return is not an acknowledgement (the link strips it before)
+    ReplyRow{true, "M114", "ok\r", true, "Принтер подключен", kBlack, "M114", "0"},
+    // "okay" and "Ok" are no acknowledgements
+    ReplyRow{true, "G28", "okay", true, "Принтер подключен", kBlack, "G28", "0"},
+    ReplyRow{true, "G28", "Ok", true, "Принтер подключен", kBlack, "G28", "0"},
+    // the transport's reply time-out takes the printer offline
+    ReplyRow{true, "M114", "TIME OUT", false, "Принтер отключен", kSilver, "M114", "0"},
+    // a closed or vanished port does too
+    ReplyRow{true, "", "COM PORT CLOSE", false, "Принтер отключен", kSilver, "", "0"},
+    // the transport's open reports change nothing
+    ReplyRow{false, "", "COM PORT OPEN", false, "Принтер отключен", kSilver, "", "0"},
+    ReplyRow{true, "", "NO OPEN COM PORT", true, "Принтер подключен", kBlack, "", "0"},
+    // substring tests are case-sensitive
+    ReplyRow{false, "", "START", false, "Принтер отключен", kSilver, "", "0"},
+    // an acknowledgement or a firmware report needs an open port to bring the printer online
+    ReplyRow{false, "M115", "ok", false, "Принтер отключен", kSilver, "", "0"},
+    ReplyRow{false, "M115", "FIRMWARE_NAME:Marlin 2.1.2", false, "Принтер отключен", kSilver, "M115", "0"}));
 
 TEST_F(PrinterReplyTest, SettingsReportsFillTheirRecordsWhateverIsPending) {
   PendingCommand = "M105";
@@ -222,8 +211,7 @@ TEST_F(PrinterReplyTest, PrinterErrorDisconnectsAndTurnsTheLabelRed) {
   const QStringList lines = TerminalLines();
   const qsizetype error = lines.indexOf(QStringLiteral("echo:halting Error:Printer halted. kill() called!"));
   ASSERT_GE(error, 0);
-  EXPECT_EQ(lines.value(error + 1), QStringLiteral("COM PORT CLOSE"))
-      << "the disconnect is logged after the error";
+  EXPECT_EQ(lines.value(error + 1), QStringLiteral("COM PORT CLOSE")) << "the disconnect is logged after the error";
 }
 
 TEST_F(PrinterReplyTest, ProtocolErrorsAndAMissingEepromKeepThePrinterConnected) {
