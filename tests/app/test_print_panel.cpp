@@ -11,6 +11,7 @@
 #include "app/panels/print_panel.h"
 #include "app_fixture.h"
 #include "link/connect.h"
+#include "link/long_run.h"
 #include "print/framing.h"
 
 namespace {
@@ -142,6 +143,23 @@ TEST_F(PrintPanelTest, PromptIsAnsweredWithTheChosenButton) {
       << "the choice goes back as M876 with the button's index";
   ASSERT_TRUE(WaitUntil([&] { return !job.Active(); }));
   EXPECT_EQ(job.State(), TPrintState::kFinished) << job.EndReason();
+}
+
+TEST_F(PrintPanelTest, RestartedPrinterStopsThePrintAndGetsNothingMore) {
+  actionAtFirstMove_ = "start\n";
+  TPrintJob job(path_, TPrintFile::FromPath(path_));
+  panel_.SetJob(&job);
+  ASSERT_TRUE(job.Start());
+  ASSERT_TRUE(WaitUntil([&] { return !job.Active(); }));
+  EXPECT_EQ(job.State(), TPrintState::kFailed);
+  const QString shown = InPanel<QLabel>("LabelPrintState")->text();
+  EXPECT_TRUE(shown.contains(QStringLiteral("перезапустился")) &&
+              shown.contains(QStringLiteral("высота 0.5 мм")))
+      << "the reason, the line and the height are shown: " << shown.toStdString();
+  printer_.ClearReceived();
+  WaitFor(300);
+  EXPECT_EQ(printer_.Received(), "") << "nothing is sent to a board that restarted";
+  EXPECT_TRUE(LongRunName().empty()) << "the printer is free again";
 }
 
 }  // namespace
