@@ -1,14 +1,22 @@
 // Streaming a print: 20 000 short moves to the virtual printer with 4 ms before each of its replies
 // (the latency timer of a common USB serial chip) and 4 command slots, one line per "ok" beside
 // advanced ok, with the lines per second and this program's CPU time per line; and the sender's own
-// CPU time per line with a firmware that answers at once.
+// CPU time per line with a firmware that answers at once (the whole program, and the sender alone).
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "link/connect.h"
 #include "link/print_job.h"
@@ -114,6 +122,82 @@ void BM_PrintAdvancedOk(benchmark::State& state) {
   StreamToSim(state, true);
 }
 BENCHMARK(BM_PrintAdvancedOk)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// CPU time of the calling thread: the print runs on the event loop of this one.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A firmware that acknowledges every line at once, on a thread of its own at a pseudo-terminal's
+// master end: what the print costs this program per line, the link and the event loop included.
+class InstantFirmware {
+ public:
+  InstantFirmware() {
+    termios raw{};
+    cfmakeraw(&raw);
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    path_ = name;
+    thread_ = std::thread([this] {
+      char buffer[4096];
+      while (!stop_) {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        const ssize_t count = read(master_, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < count; ++i) {
+          if (buffer[i] == '\n') (void)!write(master_, "ok\n", 3);
+        }
+      }
+    });
+  }
+  ~InstantFirmware() {
+    stop_ = true;
+    thread_.join();
+    close(master_);
+    close(slave_);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void BM_PrintToInstantFirmware(benchmark::State& state) {
+  InstantFirmware firmware;
+  PrinterLineHandler = [](const std::string& line) { NotifyReplyWatches(line); };
+  PrinterConnect(firmware.Path(), kBaudRate);
+  PrinterOnline = true;
+  const TPrintFile file = TPrintFile::FromText(ShortMoves(kMoves));
+  double cpuSeconds = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    TPrintJob job("moves.gcode", file);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    if (!job.Start()) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+    while (job.Active()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    cpuSeconds += ThreadCpuSeconds() - cpuStart;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (job.State() != TPrintState::kFinished) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+  }
+  PrinterDisconnect();
+  const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
+  state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
+  state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
+}
+BENCHMARK(BM_PrintToInstantFirmware)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The sender alone: frame a line, take its advanced "ok".
 void BM_SenderPerLine(benchmark::State& state) {

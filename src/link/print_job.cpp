@@ -316,8 +316,8 @@ void TPrintJob::OnLine(const std::string& line) {
       return;
     }
   }
+  // The panel follows the progress at the tick's pace, not at every "ok".
   Pump();
-  if (reply.kind == TReplyKind::kOk) emit progressChanged();
 }
 
 void TPrintJob::TakeAcknowledged() {
