@@ -25,6 +25,7 @@ TGCode MaxFeedRate;
 
 TTextHandler TerminalSink;
 std::function<void()> OfflineNoticeHandler;
+std::function<bool(const std::string&, bool)> CommandDiverter;
 
 uint32_t TickCountOffsetMs = 0;
 
@@ -61,8 +62,9 @@ namespace {
 void WriteCommand(const std::string& command, bool quiet) {
   TGCode parsed;
   PendingCommand = ParseGCodeLine(command, parsed);
-  if (!command.empty()) QuietAnswers.Sent(PendingCommand, quiet);
   if (!quiet) LogToTerminal(">" + command, false);
+  if (CommandDiverter && CommandDiverter(command, quiet)) return;
+  if (!command.empty()) QuietAnswers.Sent(PendingCommand, quiet);
   ComSend(PrinterPortName, command, kReplyTimeOutSeconds, PrinterBaudRate);
 }
 

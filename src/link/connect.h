@@ -29,6 +29,9 @@ extern TGCode MaxFeedRate;  // last M203 report (feed-rate limits, mm/s)
 extern TTextHandler TerminalSink;
 // Shown by SendGCodeOrWarn when the printer is offline (installed by the main window).
 extern std::function<void()> OfflineNoticeHandler;
+// While a print streams a file, every command of the rest of the program goes to it (framed between
+// the file's lines) instead of onto the line: returns true when it took the command. Set by the print.
+extern std::function<bool(const std::string& command, bool quiet)> CommandDiverter;
 
 // Opens the port; a printer that has not said a word 3 s later is asked "M115" once.
 void PrinterConnect(const std::string& portName, int32_t baudRate);

@@ -214,6 +214,27 @@ TEST_F(PrinterReplyTest, PrinterErrorDisconnectsAndTurnsTheLabelRed) {
   EXPECT_EQ(lines.value(error + 1), QStringLiteral("COM PORT CLOSE")) << "the disconnect is logged after the error";
 }
 
+TEST_F(PrinterReplyTest, ProtocolErrorsAndAMissingEepromKeepThePrinterConnected) {
+  PtyPeer printer;
+  ConnectTo(printer.SlavePath());
+  printer.Write("start\n");
+  ASSERT_TRUE(WaitOnline());
+  printer.Write(
+      "Error:checksum mismatch, Last Line: 4\nResend: 5\nok\n"
+      "Error:Line Number is not Last Line Number+1, Last Line: 4\nResend: 5\nok\n"
+      "Error:No Checksum with line number, Last Line: 4\nResend: 5\nok\n"
+      // Marlin with host prompts greets with this after a firmware update or an erased EEPROM.
+      "//action:notification EEPROM Version Error\n");
+  ASSERT_TRUE(WaitForTerminalLine(QStringLiteral("Error:No Checksum with line number, Last Line: 4")));
+  printer.Write("Error:EEPROM disabled\n");
+  ASSERT_TRUE(WaitForTerminalLine(QStringLiteral("Error:EEPROM disabled")));
+  WaitFor(100);
+  EXPECT_TRUE(PrinterOnline)
+      << "the numbered stream's errors, a host notification and a board without EEPROM are no broken printer";
+  EXPECT_FALSE(PrinterPortName.empty());
+  EXPECT_TRUE(NoticeText().contains(QStringLiteral("нет ЕЕПРОМ"))) << NoticeText().toStdString();
+}
+
 TEST_F(PrinterReplyTest, VanishedDeviceTakesThePrinterOffline) {
   PtyPeer printer;
   ConnectTo(printer.SlavePath());

@@ -4,8 +4,10 @@
 
 #include "gcode/gcode.h"
 #include "link/connect.h"
+#include "link/print_job.h"
 #include "link/quiet_answers.h"
 #include "link/reply_watch.h"
+#include "print/reply_line.h"
 #include "ui/notice.h"
 
 namespace {
@@ -38,7 +40,9 @@ void NoteEndstops(const std::string& line) {
 
 void InterpretReply(const std::string& line) {
   // The periodic temperature query's answer stays out of the log; anything else said meanwhile does not.
-  if (!QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
+  // A print's stream acknowledges every line: those "ok"s are counted on its panel instead.
+  const bool hiddenByPrint = PrintHidesReply(line);
+  if (!hiddenByPrint && !QuietAnswers.IsQuietAnswer(line)) LogToTerminal(line, false);
 
   // A board that restarted has forgotten every command it had not acknowledged.
   if (line == "start") QuietAnswers.Clear();
@@ -47,7 +51,14 @@ void InterpretReply(const std::string& line) {
     PrinterOnline = true;
   }
   if (Contains(line, "COM PORT CLOSE") || Contains(line, "TIME OUT")) ResetPrinterState();
-  if (Contains(line, "Error")) {
+  // The numbered stream's own errors are answered by sending again, and a board without EEPROM
+  // refuses M500: neither is a broken printer.
+  const TReplyKind kind = ClassifyReply(line).kind;
+  if (kind == TReplyKind::kEepromDisabled) {
+    ShowNotice(QStringLiteral("В прошивке принтера нет ЕЕПРОМ: значения не сохранены и действуют до "
+                              "выключения принтера."),
+               true, kLightRed);
+  } else if (kind == TReplyKind::kFatalError) {
     if (Listener != nullptr) {
       Listener->PrinterFailed();
     } else {
@@ -74,7 +85,9 @@ void InterpretReply(const std::string& line) {
     if (PendingCommand == "M114" || PendingCommand == "G28") ParseGCodeLine(line, CurrentPosition);
   }
   if (Listener != nullptr) {
-    if (PendingCommand == "M105" && reply.HasT) Listener->HotEndTemperatureRead(reply.T);
+    if ((PendingCommand == "M105" || (hiddenByPrint && IsTemperatureReport(line))) && reply.HasT) {
+      Listener->HotEndTemperatureRead(reply.T);
+    }
     // Every temperature report goes onto the graph: the query's answers, and the reports the firmware
     // prints by itself while it heats (M109, M190) or tunes a heater.
     if (const auto reading = ReadHotEndReport(line)) {
@@ -99,7 +112,7 @@ bool RemovePrinterReplyListener(const TPrinterReplyListener* listener) {
 
 void PrinterReply(const std::string& line) {
   // An error line closes the port: watchers read it before the close it causes, in the printer's order.
-  if (Contains(line, "Error")) {
+  if (ClassifyReply(line).kind == TReplyKind::kFatalError) {
     NotifyReplyWatches(line);
     InterpretReply(line);
     return;

@@ -1,0 +1,220 @@
+// Streaming a print: 20 000 short moves to the virtual printer with 4 ms before each of its replies
+// (the latency timer of a common USB serial chip) and 4 command slots, one line per "ok" beside
+// advanced ok, with the lines per second and this program's CPU time per line; and the sender's own
+// CPU time per line with a firmware that answers at once (the whole program, and the sender alone).
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "link/connect.h"
+#include "link/print_job.h"
+#include "link/reply_watch.h"
+#include "support/process_cpu.h"
+
+namespace {
+
+constexpr int kMoves = 20000;
+constexpr int kBaudRate = 250000;
+constexpr int kSimStartMs = 10000;
+constexpr int kPrintBoundMs = 600000;
+
+std::string ShortMoves(int count) {
+  std::string text = "G92 X0 Y0 Z0 E0\nG90\nM83\n";
+  for (int i = 0; i < count; ++i) {
+    text += "G1 X" + std::to_string(10 + i % 2) + " Y" + std::to_string(10 + i % 3) + " E0.01 F6000\n";
+  }
+  return text;
+}
+
+// The virtual printer with these options; its first output line is its device.
+class SimPrinter {
+ public:
+  explicit SimPrinter(const QStringList& options) {
+    process_.start(QStringLiteral(PRINTCAL_SIM_PATH), options);
+    if (!process_.waitForStarted(kSimStartMs)) return;
+    QDeadlineTimer deadline(kSimStartMs);
+    while (!process_.canReadLine() && !deadline.hasExpired()) process_.waitForReadyRead(100);
+    if (process_.canReadLine()) port_ = QString::fromLocal8Bit(process_.readLine()).trimmed().toStdString();
+  }
+  ~SimPrinter() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+  const std::string& Port() const { return port_; }
+
+ private:
+  QProcess process_;
+  std::string port_;
+};
+
+// The reply interpreter's share for a print: online on the greeting, every line to the watches.
+void ConnectTo(const std::string& port) {
+  PrinterOnline = false;
+  PrinterLineHandler = [](const std::string& line) {
+    if (line.find("start") != std::string::npos || line.find("echo") != std::string::npos)
+      PrinterOnline = true;
+    NotifyReplyWatches(line);
+  };
+  PrinterConnect(port, kBaudRate);
+  QDeadlineTimer deadline(kSimStartMs);
+  while (!PrinterOnline && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void StreamToSim(benchmark::State& state, bool advancedOk) {
+  QStringList options{"--reply-delay-ms", "4", "--command-slots", "4", "--time-scale", "1000"};
+  if (advancedOk) options << "--advanced-ok";
+  SimPrinter sim(options);
+  if (sim.Port().empty()) {
+    state.SkipWithError("the virtual printer did not start");
+    return;
+  }
+  ConnectTo(sim.Port());
+  if (!PrinterOnline) {
+    state.SkipWithError("the virtual printer did not greet");
+    return;
+  }
+  const TPrintFile file = TPrintFile::FromText(ShortMoves(kMoves));
+  double seconds = 0;
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    TPrintJob job("moves.gcode", file);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+    if (!job.Start()) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+    QDeadlineTimer deadline(kPrintBoundMs);
+    while (job.Active() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    cpuSeconds += ProcessCpuSeconds() - cpuStart;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (job.State() != TPrintState::kFinished) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+  }
+  PrinterDisconnect();
+  const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
+  state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
+  state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
+}
+
+void BM_PrintOneLinePerOk(benchmark::State& state) {
+  StreamToSim(state, false);
+}
+BENCHMARK(BM_PrintOneLinePerOk)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_PrintAdvancedOk(benchmark::State& state) {
+  StreamToSim(state, true);
+}
+BENCHMARK(BM_PrintAdvancedOk)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// CPU time of the calling thread: the print runs on the event loop of this one.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A firmware that acknowledges every line at once, on a thread of its own at a pseudo-terminal's
+// master end: what the print costs this program per line, the link and the event loop included.
+class InstantFirmware {
+ public:
+  InstantFirmware() {
+    termios raw{};
+    cfmakeraw(&raw);
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+    path_ = name;
+    thread_ = std::thread([this] {
+      char buffer[4096];
+      while (!stop_) {
+        pollfd fd{master_, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        const ssize_t count = read(master_, buffer, sizeof buffer);
+        for (ssize_t i = 0; i < count; ++i) {
+          if (buffer[i] == '\n') (void)!write(master_, "ok\n", 3);
+        }
+      }
+    });
+  }
+  ~InstantFirmware() {
+    stop_ = true;
+    thread_.join();
+    close(master_);
+    close(slave_);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void BM_PrintToInstantFirmware(benchmark::State& state) {
+  InstantFirmware firmware;
+  PrinterLineHandler = [](const std::string& line) { NotifyReplyWatches(line); };
+  PrinterConnect(firmware.Path(), kBaudRate);
+  PrinterOnline = true;
+  const TPrintFile file = TPrintFile::FromText(ShortMoves(kMoves));
+  double cpuSeconds = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    TPrintJob job("moves.gcode", file);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ThreadCpuSeconds();
+    if (!job.Start()) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+    while (job.Active()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    cpuSeconds += ThreadCpuSeconds() - cpuStart;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (job.State() != TPrintState::kFinished) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+  }
+  PrinterDisconnect();
+  const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
+  state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
+  state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
+}
+BENCHMARK(BM_PrintToInstantFirmware)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The sender alone: frame a line, take its advanced "ok".
+void BM_SenderPerLine(benchmark::State& state) {
+  const TPrintFile file = TPrintFile::FromText(ShortMoves(kMoves));
+  std::string ok;
+  for (auto _ : state) {
+    TPrintSender sender(file);
+    uint32_t acknowledged = 0;
+    while (!(sender.FileDone() && !sender.LinesInFlight())) {
+      while (sender.Next(0) != nullptr) {
+      }
+      ok = "ok N" + std::to_string(acknowledged++) + " P15 B3";
+      sender.Take(ok, 0);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(file.Count()));
+}
+BENCHMARK(BM_SenderPerLine)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "app/panels/print_panel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "gcode/gcode.h"
+#include "link/print_job.h"
+#include "ui/named_widget.h"
+
+namespace {
+
+const QString kPauseCaption = QStringLiteral("Пауза");
+const QString kResumeCaption = QStringLiteral("Продолжить");
+
+QString StateText(TPrintState state) {
+  switch (state) {
+    case TPrintState::kStarting:
+      return QStringLiteral("Подготовка печати…");
+    case TPrintState::kPrinting:
+      return QStringLiteral("Печать");
+    case TPrintState::kPausing:
+      return QStringLiteral("Пауза: принтер заканчивает начатые движения…");
+    case TPrintState::kPaused:
+      return QStringLiteral("Пауза");
+    case TPrintState::kCancelling:
+      return QStringLiteral("Отмена: нагрев выключен, принтер останавливается…");
+    default:
+      return {};
+  }
+}
+
+// What the printer says is code page 1251.
+QString FromCp1251(const std::string& text) {
+  QStringDecoder decoder("windows-1251");
+  return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace
+
+QString FormatDuration(double seconds) {
+  if (seconds < 0) return QStringLiteral("—");
+  const long long total = std::llround(seconds);
+  return QStringLiteral("%1:%2:%3")
+      .arg(total / 3600)
+      .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+TPrintPanel::TPrintPanel(QWidget* parent) : QGroupBox(QStringLiteral("Печать"), parent) {
+  setObjectName(QStringLiteral("GroupBoxPrint"));
+  setAccessibleName(title());
+  auto* layout = new QVBoxLayout(this);
+  file_ = Named(new QLabel(this), QStringLiteral("LabelPrintFile"), QStringLiteral("Файл"));
+  progress_ = Named(new QProgressBar(this), QStringLiteral("ProgressBarPrint"), QStringLiteral("Ход печати"));
+  progress_->setFormat(QStringLiteral("%v из %m строк (%p%)"));
+  height_ = Named(new QLabel(this), QStringLiteral("LabelPrintHeight"), QStringLiteral("Высота"));
+  level_ = Named(new QLabel(this), QStringLiteral("LabelPrintLevel"), QStringLiteral("Уровень башни"));
+  elapsed_ = Named(new QLabel(this), QStringLiteral("LabelPrintElapsed"), QStringLiteral("Прошло"));
+  left_ = Named(new QLabel(this), QStringLiteral("LabelPrintLeft"), QStringLiteral("Осталось"));
+  state_ = Named(new QLabel(this), QStringLiteral("LabelPrintState"), QStringLiteral("Состояние печати"));
+  state_->setWordWrap(true);
+  pause_ = Named(new QPushButton(kPauseCaption, this), QStringLiteral("ButtonPrintPause"), kPauseCaption);
+  cancel_ = Named(new QPushButton(QStringLiteral("Отменить"), this), QStringLiteral("ButtonPrintCancel"),
+                  QStringLiteral("Отменить"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(pause_);
+  buttons->addWidget(cancel_);
+  for (QWidget* widget :
+       {static_cast<QWidget*>(file_), static_cast<QWidget*>(progress_), static_cast<QWidget*>(height_),
+        static_cast<QWidget*>(level_), static_cast<QWidget*>(elapsed_), static_cast<QWidget*>(left_),
+        static_cast<QWidget*>(state_)}) {
+    layout->addWidget(widget);
+  }
+  layout->addLayout(buttons);
+  connect(pause_, &QPushButton::clicked, this, &TPrintPanel::PauseClick);
+  connect(cancel_, &QPushButton::clicked, this, &TPrintPanel::CancelClick);
+  SetJob(nullptr);
+}
+
+void TPrintPanel::SetJob(TPrintJob* job) {
+  if (job_) disconnect(job_, nullptr, this, nullptr);
+  job_ = job;
+  if (job_) {
+    connect(job_, &TPrintJob::progressChanged, this, &TPrintPanel::ShowProgress);
+    connect(job_, &TPrintJob::stateChanged, this, &TPrintPanel::ShowState);
+    connect(job_, &TPrintJob::promptChanged, this, &TPrintPanel::ShowPrompt);
+    connect(job_, &TPrintJob::notification, this, [this](const QString& text) { state_->setText(text); });
+    file_->setText(QStringLiteral("Файл: ") +
+                   QFileInfo(QFile::decodeName(QByteArray::fromStdString(job_->Path()))).fileName());
+  } else {
+    file_->setText(QStringLiteral("Файл: —"));
+  }
+  ShowProgress();
+  ShowState();
+}
+
+void TPrintPanel::ShowProgress() {
+  if (!job_) {
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    height_->setText(QStringLiteral("Высота: —"));
+    level_->hide();
+    elapsed_->setText(QStringLiteral("Прошло: —"));
+    left_->setText(QStringLiteral("Осталось: —"));
+    return;
+  }
+  const TPrintProgress progress = job_->Progress();
+  progress_->setRange(0, static_cast<int>(progress.linesTotal));
+  progress_->setValue(static_cast<int>(progress.linesDone));
+  height_->setText(
+      QStringLiteral("Высота: %1 мм").arg(QString::fromStdString(FormatGCodeNumber(progress.heightMm))));
+  level_->setVisible(!job_->File().TowerLevels().empty());
+  if (progress.level != nullptr) {
+    level_->setText(QStringLiteral("Уровень %1: %2")
+                        .arg(progress.level->number)
+                        .arg(QString::fromStdString(progress.level->what)));
+  } else {
+    level_->setText(QStringLiteral("Уровень: —"));
+  }
+  elapsed_->setText(QStringLiteral("Прошло: ") + FormatDuration(progress.elapsedS));
+  left_->setText(QStringLiteral("Осталось: ") + FormatDuration(progress.leftS));
+}
+
+void TPrintPanel::ShowState() {
+  const bool active = job_ && job_->Active();
+  const TPrintState state = job_ ? job_->State() : TPrintState::kIdle;
+  const QString text = active ? StateText(state)
+                       : job_ ? QString::fromStdString(job_->EndReason())
+                              : QString();
+  state_->setText(text);
+  const bool paused = state == TPrintState::kPaused;
+  pause_->setText(paused ? kResumeCaption : kPauseCaption);
+  pause_->setAccessibleName(pause_->text());
+  pause_->setEnabled(state == TPrintState::kPrinting || paused);
+  cancel_->setEnabled(active && state != TPrintState::kCancelling);
+  ShowProgress();
+}
+
+void TPrintPanel::PauseClick() {
+  if (!job_) return;
+  if (job_->State() == TPrintState::kPaused) {
+    job_->Resume();
+  } else {
+    job_->Pause();
+  }
+}
+
+void TPrintPanel::CancelClick() {
+  if (job_) job_->Cancel();
+}
+
+void TPrintPanel::ShowPrompt() {
+  if (promptBox_) promptBox_->deleteLater();
+  if (!job_ || !job_->Prompt().Open()) return;
+  const THostPrompt& prompt = job_->Prompt();
+  auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Принтер спрашивает"),
+                              FromCp1251(prompt.Message()), QMessageBox::NoButton, this);
+  box->setObjectName(QStringLiteral("MessageBoxPrintPrompt"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // A prompt without buttons is only acknowledged.
+  const std::vector<std::string> captions =
+      prompt.Buttons().empty() ? std::vector<std::string>{"OK"} : prompt.Buttons();
+  for (size_t index = 0; index < captions.size(); ++index) {
+    QPushButton* button = box->addButton(FromCp1251(captions[index]), QMessageBox::AcceptRole);
+    button->setAccessibleName(button->text());
+    connect(button, &QPushButton::clicked, this, [this, index] {
+      if (job_) job_->AnswerPrompt(index);
+    });
+  }
+  // Not modal: the print can still be paused or cancelled while the printer waits for the answer.
+  box->setModal(false);
+  promptBox_ = box;
+  box->show();
+}

@@ -1,0 +1,119 @@
+// Printing to the virtual printer with the faults it can be asked for: corrupted bytes, a missing
+// "ok" after a resend request, a restart at a line, a pause asked for by the printer's own display.
+// Each case needs options of printcal-sim that it may not have yet; it is skipped then.
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app_fixture.h"
+#include "link/connect.h"
+#include "link/print_job.h"
+#include "tools/setting_tower.h"
+
+namespace {
+
+constexpr int kPrintMs = 120000;
+
+bool SimHasOptions(const QStringList& options) {
+  QProcess help;
+  help.start(QStringLiteral(PRINTCAL_SIM_PATH), {QStringLiteral("--help")});
+  if (!help.waitForFinished(10000)) return false;
+  const QString text = QString::fromLocal8Bit(help.readAllStandardOutput() + help.readAllStandardError());
+  return std::all_of(options.begin(), options.end(), [&](const QString& option) {
+    return !option.startsWith("--") || text.contains(option);
+  });
+}
+
+class SimPrint : public AppFixture {
+ protected:
+  // Connects to a virtual printer started with `options`; false (the case skipped) when it lacks them.
+  bool StartPrinter(const QStringList& options) {
+    if (!SimHasOptions(options)) return false;
+    sim_ = std::make_unique<VirtualPrinter>(options + QStringList{"--time-scale", "100"});
+    EXPECT_FALSE(sim_->Port().isEmpty());
+    ConnectTo(sim_->Port());
+    EXPECT_TRUE(WaitOnline());
+    return true;
+  }
+
+  std::string WriteTower() {
+    const std::string output = dir_.filePath(QStringLiteral("tower.gcode")).toStdString();
+    SettingTower tower;
+    tower.from = 100;
+    tower.to = 0;
+    tower.step = 25;
+    tower.levelHeightMm = 1;
+    SettingTowerRewriteFile(PRINTCAL_TEST_DATA "/print/short-column.gcode", output, tower);
+    return output;
+  }
+
+  void PrintToTheEnd(TPrintJob& job) {
+    ASSERT_TRUE(job.Start()) << job.EndReason();
+    ASSERT_TRUE(WaitUntil([&] { return !job.Active(); }, kPrintMs));
+    ASSERT_EQ(job.State(), TPrintState::kFinished) << job.EndReason() << "\n"
+                                                   << TerminalLines().join('\n').toStdString();
+  }
+
+  void ExpectWhereTheFileLeads(const TPrintFile& file) {
+    const TFileModes end = file.ModesBefore(file.Count());
+    ASSERT_TRUE(SendGCodeWaitInTurn("M400", 30000));
+    ASSERT_TRUE(SendGCodeWaitInTurn("M114", 5000));
+    EXPECT_NEAR(CurrentPosition.X, end.x, 0.01);
+    EXPECT_NEAR(CurrentPosition.Y, end.y, 0.01);
+    EXPECT_NEAR(CurrentPosition.Z, end.z, 0.01);
+    EXPECT_NEAR(CurrentPosition.E, end.e, 0.01) << "no extrusion lost, none run twice";
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<VirtualPrinter> sim_;
+};
+
+struct FaultCase {
+  const char* name;
+  QStringList options;
+};
+
+class SimPrintFaults : public SimPrint, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SimPrintFaults, EndsWhereTheFileLeads) {
+  if (!StartPrinter(GetParam().options)) GTEST_SKIP() << "printcal-sim lacks these options";
+  const std::string path = WriteTower();
+  TPrintJob job(path, TPrintFile::FromPath(path));
+  PrintToTheEnd(job);
+  ExpectWhereTheFileLeads(job.File());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, SimPrintFaults,
+    ::testing::Values(FaultCase{"OneLinePerOk", {"--command-slots", "4"}},
+                      FaultCase{"AdvancedOk", {"--advanced-ok", "--command-slots", "4"}},
+                      // one byte in 500 corrupted on the way in: resends, stale requests, nothing lost
+                      FaultCase{"CorruptedBytes", {"--corrupt-every", "500"}},
+                      FaultCase{"CorruptedBytesAdvancedOk", {"--corrupt-every", "500", "--advanced-ok"}},
+                      // an old firmware's resend request without its "ok"
+                      FaultCase{"NoOkAfterResend", {"--corrupt-every", "300", "--drop-ok-after-resend"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimPrint, RestartStopsThePrintWithItsLine) {
+  if (!StartPrinter({"--restart-at-line", "20"})) GTEST_SKIP() << "printcal-sim lacks --restart-at-line";
+  const std::string path = WriteTower();
+  TPrintJob job(path, TPrintFile::FromPath(path));
+  ASSERT_TRUE(job.Start());
+  ASSERT_TRUE(WaitUntil([&] { return !job.Active(); }, kPrintMs));
+  EXPECT_EQ(job.State(), TPrintState::kFailed);
+  EXPECT_NE(job.EndReason().find("перезапустился"), std::string::npos) << job.EndReason();
+}
+
+TEST_F(SimPrint, PrintersPauseIsResumedByTheProgram) {
+  if (!StartPrinter({"--host-action", "12:pause"})) GTEST_SKIP() << "printcal-sim lacks --host-action";
+  const std::string path = WriteTower();
+  TPrintJob job(path, TPrintFile::FromPath(path));
+  ASSERT_TRUE(job.Start());
+  ASSERT_TRUE(WaitUntil([&] { return job.State() == TPrintState::kPaused || !job.Active(); }, kPrintMs));
+  ASSERT_EQ(job.State(), TPrintState::kPaused) << job.EndReason();
+  job.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return !job.Active(); }, kPrintMs));
+  EXPECT_EQ(job.State(), TPrintState::kFinished) << job.EndReason();
+  ExpectWhereTheFileLeads(job.File());
+}
+
+}  // namespace
