@@ -41,7 +41,7 @@ void ProcessTower(
     const QString& path, const std::string& output,
     const std::function<std::string(const std::string& input, const std::string& output)>& rewrite,
     const QStringList& levels) {
-  const std::string input = QFile::encodeName(path).toStdString();
+  const std::string input = path.toStdString();
   std::string warning;
   try {
     warning = rewrite(input, output);
@@ -52,7 +52,7 @@ void ProcessTower(
     ShowNotice(QString::fromUtf8(e.what()), true, kLightRed);
     return;
   }
-  const QString outputPath = QFile::decodeName(QByteArray::fromStdString(output));
+  const QString outputPath = QString::fromStdString(output);
   QString report = QStringLiteral("Файл обработан, новый файл: ") + outputPath;
   if (!warning.empty()) report += QLatin1Char('\n') + QString::fromUtf8(warning);
   ShowNotice(report, true, TooltipColour());
@@ -113,7 +113,7 @@ void TempColumnProcess(const QString& path, int32_t max, int32_t min, int32_t st
     levels << QString::fromStdString(TowerLevelRow(level, levelHeightMm, command));
   }
   ProcessTower(
-      path, TempColumnOutputName(QFile::encodeName(path).toStdString(), max, min, step),
+      path, TempColumnOutputName(path.toStdString(), max, min, step),
       [&](const std::string& input, const std::string& output) {
         TempColumnRewriteFile(input, output, max, min, step, notch, levelHeightMm);
         return std::string();
@@ -138,7 +138,7 @@ void SettingTowerProcess(const QString& path, const SettingTower& tower) {
     levels << QString::fromStdString(SettingTowerLevelLine(tower, level));
   }
   ProcessTower(
-      path, SettingTowerOutputName(QFile::encodeName(path).toStdString(), tower),
+      path, SettingTowerOutputName(path.toStdString(), tower),
       [&](const std::string& input, const std::string& output) {
         return SettingTowerShortColumnWarning(tower, SettingTowerRewriteFile(input, output, tower));
       },

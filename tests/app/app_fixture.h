@@ -14,8 +14,10 @@
 
 #include "app/form1.h"
 #include "support/event_wait.h"
-#include "support/pty_peer.h"
 #include "support/widget_input.h"
+#ifndef _WIN32
+#include "support/pty_peer.h"
+#endif
 
 // The virtual printer: printcal-sim started with `arguments`, its device read from its first line.
 class VirtualPrinter {
