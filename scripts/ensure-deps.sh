@@ -3,9 +3,10 @@
 # is missing. Sourced by ./run, ./test and ./package. Besides compilers and libraries: rsvg-convert
 # renders the icon's PNG sizes, dpkg-shlibdeps and file let CPack compute the package's
 # dependencies, desktop-file-utils and appstream validate the installed menu entry and metainfo;
-# make, patch, xz-utils and python3 build and serve the printer firmware the tests talk to.
+# make, patch, xz-utils and python3 build and serve the printer firmware the tests talk to;
+# qt6-translations-l10n holds Qt's own texts in Russian, shipped with the program.
 PRINTCAL_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-  qt6-multimedia-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation
+  qt6-multimedia-dev qt6-translations-l10n libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation
   librsvg2-bin dpkg-dev file desktop-file-utils appstream make patch xz-utils python3)
 
 printcal_missing_packages() {

@@ -1,16 +1,17 @@
 // printcal-tower: the tower page from the command line, for scripts and machines without a display:
 // a temperature tower, or with --param a tower of another setting. It writes the same file, under
 // the same name, as the page does; with --in-place it replaces the input instead. The target is replaced
-// atomically: it is either the complete new file or left as it was, also when Ctrl-C, TERM or HUP ends the
-// run (the temporary file goes with it). A file that never reaches the first level boundary is refused.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// atomically: it is either the complete new file or left as it was, also when Ctrl-C, TERM or HUP (on Windows
+// Ctrl-C or the console window's closing) ends the run: the temporary file goes with it. A file that never
+// reaches the first level boundary is refused.
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#endif
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +23,12 @@
 #include <vector>
 
 #include "buildinfo/build_info.h"
+#include "cli/file_replacement.h"
 #include "gcode/gcode.h"
 #include "gcode/number_text.h"
 #include "tools/setting_tower.h"
 #include "tools/temp_column.h"
+#include "tools/tower_file.h"
 
 namespace {
 
@@ -33,7 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr int kExitFailed = 1;    // a file could not be read or written
 constexpr int kExitRefused = 2;   // bad options or numbers; nothing was read or written
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
 
 constexpr std::string_view kUsage =
     "Использование: printcal-tower [--param НАСТРОЙКА] [--height ММ] --from ОТ --to ДО --step ШАГ [--notch]\n"
@@ -68,12 +70,6 @@ std::string Usage() {
 
 // Options or numbers that cannot be used; the message says which.
 class Refusal : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A file operation that failed; the message names the file.
-class Failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -118,7 +114,7 @@ void ReadTemperatures(const std::string& from, const std::string& to, const std:
   }
 }
 
-Options ReadOptions(const std::vector<std::string_view>& args) {
+Options ReadOptions(const std::vector<std::string>& args) {
   std::optional<std::string> from;
   std::optional<std::string> to;
   std::optional<std::string> step;
@@ -187,135 +183,60 @@ int64_t Rewrite(const Options& options, std::istream& in, std::ostream& out) {
                            options.levelHeightMm);
 }
 
-// The signals that end a run from outside (Ctrl-C, kill, a closed terminal). Their handler removes
-// the temporary file, then ends the program as the signal would have.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The temporary file's name while the handler is to remove it, else null.
-const char* volatile gTempToRemove = nullptr;
-
-extern "C" void RemoveTempAndStop(int signal) {
-  const char* path = gTempToRemove;
-  if (path != nullptr) unlink(path);
-  std::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-void HandleStopSignals() {
-  for (const int signal : kStopSignals) {
-    struct sigaction current {};
-    // A signal the caller ignores (nohup) stays ignored.
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
-}
-
-// Holds the stop signals back while it lives, so the file and the name the handler knows change
-// together: no file is left unnamed, and no renamed file is taken for the temporary one.
-class StopSignalsHeld {
- public:
-  StopSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : kStopSignals) sigaddset(&held, signal);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  StopSignalsHeld(const StopSignalsHeld&) = delete;
-  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-// A temporary file beside the target, removed unless it has been renamed into place, also when a
-// stop signal ends the program.
-class TempFile {
- public:
-  explicit TempFile(const fs::path& folder) {
-    std::string pattern = (folder / ".printcal-tower-XXXXXX").string();
-    const StopSignalsHeld held;
-    fd_ = mkstemp(pattern.data());
-    if (fd_ < 0) return;
-    path_ = pattern;
-    gTempToRemove = path_.c_str();
-  }
-  ~TempFile() {
-    if (fd_ >= 0) close(fd_);
-    const StopSignalsHeld held;
-    gTempToRemove = nullptr;
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  bool Created() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
-  const std::string& Path() const { return path_; }
-  // Renames the file to `target`; from then on it is no longer removed. False when that fails.
-  bool RenameTo(const fs::path& target) {
-    const StopSignalsHeld held;
-    if (rename(path_.c_str(), target.c_str()) != 0) return false;
-    gTempToRemove = nullptr;
-    path_.clear();
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
-// Writes the tower into `target` through a temporary file in its folder: written, flushed to the
-// disk, then renamed over the target.
-// Returns the level boundaries the input reached.
+// Writes the tower into `target` through a file replacement: the target becomes the complete tower
+// or stays as it was. Returns the level boundaries the input reached.
 int64_t WriteTower(const Options& options, const std::string& target) {
   std::ifstream input;
   std::error_code ignored;
-  if (!fs::is_directory(options.file, ignored)) input.open(options.file, std::ios::binary);
-  if (!input.is_open()) throw Failure("Ошибка открытия файла " + options.file);
+  const fs::path inputPath = Utf8Path(options.file);
+  if (!fs::is_directory(inputPath, ignored)) input.open(inputPath, std::ios::binary);
+  if (!input.is_open()) throw FileFailure("Ошибка открытия файла " + options.file);
 
   // Replace the file a link points to, not the link.
-  fs::path finalPath = target;
+  fs::path finalPath = Utf8Path(target);
   if (fs::is_symlink(finalPath, ignored)) finalPath = fs::canonical(finalPath, ignored);
-  if (finalPath.empty()) throw Failure("Ошибка создания файла " + target);
-  struct stat existing {};
-  const mode_t mode = stat(finalPath.c_str(), &existing) == 0 ? existing.st_mode & 07777 : kNewFileMode & ~CurrentUmask();
+  if (finalPath.empty()) throw FileFailure("Ошибка создания файла " + target);
 
-  const fs::path folder = finalPath.has_parent_path() ? finalPath.parent_path() : fs::path(".");
-  TempFile temp(folder);
-  if (!temp.Created() || fchmod(temp.Fd(), mode) != 0) throw Failure("Ошибка создания файла " + target);
-  std::ofstream output(temp.Path(), std::ios::binary | std::ios::trunc);
-  if (!output.is_open()) throw Failure("Ошибка создания файла " + target);
-
-  const int64_t boundaries = Rewrite(options, input, output);
-  if (input.bad()) throw Failure("Ошибка чтения файла " + options.file);
-  if (boundaries == 0) throw Failure(TowerNoLevelsMessage(options.levelHeightMm));
-  output.close();
-  if (output.fail() || fsync(temp.Fd()) != 0) throw Failure("Ошибка записи файла " + target);
-  if (!temp.RenameTo(finalPath)) throw Failure("Ошибка записи файла " + target);
-  // Make the new name itself durable; the file is complete either way.
-  const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+  FileReplacement output(finalPath, target);
+  const int64_t boundaries = Rewrite(options, input, output.Stream());
+  if (input.bad()) throw FileFailure("Ошибка чтения файла " + options.file);
+  if (boundaries == 0) throw FileFailure(TowerNoLevelsMessage(options.levelHeightMm));
+  // Windows refuses to replace a file that is still open (the input, with --in-place).
+  input.close();
+  output.Commit();
   return boundaries;
+}
+
+// The command line as UTF-8 text. Windows hands main() the arguments in its 8-bit code page, which
+// cannot hold every file name; its wide command line can.
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<size_t>(std::max(bytes, 1)) - 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  return args;
+#else
+  return {argv + 1, argv + argc};
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+#ifdef _WIN32
+  // The messages and file names are UTF-8, as on Linux.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
+  const std::vector<std::string> args = Utf8Arguments(argc, argv);
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     std::cout << Usage();
     return 0;
@@ -324,7 +245,7 @@ int main(int argc, char** argv) {
     std::cout << "printcal-tower " << kPrintcalVersion << '\n';
     return 0;
   }
-  HandleStopSignals();
+  RemoveReplacementOnStop();
   try {
     const Options options = ReadOptions(args);
     const std::string target =

@@ -4,11 +4,12 @@
 #include "link/my_COMPort.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <QSerialPort>
 #include <QStringDecoder>
 #include <QTimer>
+
+#include "link/port_presence.h"
 
 TTextHandler ComEvent_v;
 std::chrono::milliseconds ComTimeOutUnit{1000};
@@ -90,15 +91,8 @@ QString PortNameText(const std::string& portName) {
   return decoder.decode(QByteArrayView(portName.data(), static_cast<qsizetype>(portName.size())));
 }
 
-// An unplugged USB adapter's node leaves /dev, and a pseudo-terminal's leaves /dev/pts when its
-// other end closes. A name without a folder is looked for in /dev, as QSerialPort opens it.
 bool DeviceNodeGone() {
-#ifdef Q_OS_UNIX
-  const QString name = PortNameText(com.ComPortName);
-  return !QFileInfo::exists(name.startsWith('/') ? name : QStringLiteral("/dev/") + name);
-#else
-  return false;
-#endif
+  return PortDeviceGone(PortNameText(com.ComPortName));
 }
 
 void ConfirmLoss() {
@@ -156,6 +150,9 @@ bool OpenPort(const std::string& portName, int baudRate) {
   }
   // Set once open, unchecked: a rate the driver refuses leaves the port open with what it accepted.
   com.port->setBaudRate(baudRate);
+  // Boards with a native USB port send nothing until DTR is raised, and Windows opens a port with it
+  // low. A line that has no DTR (a pseudo-terminal) refuses, which changes nothing.
+  com.port->setDataTerminalReady(true);
   com.port->clearError();
   com.ComPortName = portName;
   com.state = PortState::Open;

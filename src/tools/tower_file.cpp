@@ -7,6 +7,10 @@
 
 #include "gcode/gcode.h"
 
+std::filesystem::path Utf8Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 std::string TowerNoLevelsMessage(double heightMm) {
   return "Не найдено ни одного перемещения выше " + FormatGCodeNumber(heightMm) + " мм, файл не обработан.";
 }
@@ -16,16 +20,17 @@ int64_t RewriteTowerFile(const std::string& inputPath, const std::string& output
                          const std::string& noLevelsMessage) {
   std::error_code ignored;
   std::ifstream input;
-  if (!std::filesystem::is_directory(inputPath, ignored)) input.open(inputPath, std::ios::binary);
+  if (!std::filesystem::is_directory(Utf8Path(inputPath), ignored))
+    input.open(Utf8Path(inputPath), std::ios::binary);
   if (!input.is_open()) throw TowerOpenError("Ошибка открытия файла " + inputPath);
-  std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
+  std::ofstream output(Utf8Path(outputPath), std::ios::binary | std::ios::trunc);
   if (!output.is_open()) throw std::runtime_error("Ошибка создания файла " + outputPath);
   const int64_t boundaries = rewrite(input, output);
   if (input.bad()) throw std::runtime_error("Ошибка чтения файла " + inputPath);
   output.close();
   if (output.fail()) throw std::runtime_error("Ошибка записи файла " + outputPath);
   if (boundaries == 0) {
-    std::filesystem::remove(outputPath, ignored);
+    std::filesystem::remove(Utf8Path(outputPath), ignored);
     throw TowerNoLevelsError(noLevelsMessage);
   }
   return boundaries;

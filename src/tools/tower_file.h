@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+
+// A path given as UTF-8 text, as the programs pass file names on every platform (on Windows a
+// plain std::string path would be read in the system's 8-bit code page).
+std::filesystem::path Utf8Path(const std::string& utf8);
 
 // The input of a file rewrite could not be opened (missing, unreadable or a folder). Its message is
 // "Ошибка открытия файла " followed by the path. Nothing has been created.
@@ -24,7 +29,7 @@ class TowerNoLevelsError : public std::runtime_error {
 // "Не найдено ни одного перемещения выше <height> мм, файл не обработан."
 std::string TowerNoLevelsMessage(double heightMm);
 
-// Rewrites the file `inputPath` into `outputPath` (created or truncated) with `rewrite`, which
+// Rewrites the file `inputPath` into `outputPath` (UTF-8 paths; created or truncated) with `rewrite`, which
 // returns how many level boundaries the input reached. Throws TowerOpenError when the input cannot
 // be opened, before the output is touched; std::runtime_error with "Ошибка создания файла ",
 // "Ошибка чтения файла " or "Ошибка записи файла " and the path when the output cannot be created or

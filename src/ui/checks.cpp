@@ -5,9 +5,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
-#include <QSoundEffect>
-#include <QUrl>
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -15,9 +12,9 @@
 #include <thread>
 
 #include "gcode/number_text.h"
-#include "ui/data_files.h"
 #include "ui/notice.h"
 #include "ui/popup.h"
+#include "ui/warning_sound.h"
 
 namespace {
 
@@ -31,19 +28,6 @@ constexpr int kNoticeBelowFieldPx = 3;
 constexpr int kFlashCount = 5;
 constexpr std::chrono::milliseconds kFlashPause{100};
 const QString kFlashStyle = QStringLiteral("background-color: rgb(255, 0, 0);");
-
-// One effect for the whole program, so that a second fault restarts the sound instead of mixing.
-// Without the sound file the check is silent.
-void PlayWarningSound() {
-  const QString path = FindDataFile(kWarningSoundFile);
-  if (path.isEmpty()) return;
-  static QPointer<QSoundEffect> effect;
-  if (!effect) effect = new QSoundEffect(qApp);
-  const QUrl source = QUrl::fromLocalFile(path);
-  if (effect->source() != source) effect->setSource(source);
-  effect->stop();
-  effect->play();
-}
 
 QRect ScreenRect(const QWidget* widget) {
   if (widget->isWindow()) return widget->frameGeometry();

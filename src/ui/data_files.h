@@ -10,6 +10,10 @@ inline const QString kWarningSoundFile = QStringLiteral("ErrVal.wav");
 inline const QString kTowerModelDocument = QStringLiteral("utils/Температурный столб.stl");
 inline const QString kWiringDocument = QStringLiteral("utils/Схема подключения MKS.jpg");
 inline const QString kWindowIconFile = QStringLiteral("printcal.png");
+// Qt's own texts in Russian (entry fields' context menus, standard buttons), from Qt's translations.
+inline const QString kQtTranslationFile = QStringLiteral("translations/qtbase_ru.qm");
+// The uninstaller the Windows installer leaves beside the programs (the zip has none).
+inline const QString kUninstallerFile = QStringLiteral("uninstall.exe");
 
 // The installed data folder of a program in `programFolder` (it may not exist).
 QString InstalledDataFolder(const QString& programFolder);

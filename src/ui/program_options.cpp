@@ -34,6 +34,7 @@ void WritePaths(std::ostream& out) {
       {"Модель столба", NotFoundIfEmpty(FindDataFile(kTowerModelDocument))},
       {"Схема подключения", NotFoundIfEmpty(FindDataFile(kWiringDocument))},
       {"Значок", NotFoundIfEmpty(FindDataFile(kWindowIconFile))},
+      {"Перевод Qt", NotFoundIfEmpty(FindDataFile(kQtTranslationFile))},
       {"Настройки", SettingsFile()},
   };
   for (const auto& line : lines) out << line.label << ": " << line.path.toStdString() << '\n';

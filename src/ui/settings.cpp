@@ -204,8 +204,11 @@ QString ProgramBaseName() { return PathWithoutExtension(QCoreApplication::applic
 QString ChooseSettingsFile(const QString& programBaseName) {
   const QString besideProgram = programBaseName + kSettingsExtension;
   const QString programFolder = QFileInfo(besideProgram).absolutePath();
-  // An installed program's folder is a bin/ shared with other programs: settings belong to the user.
-  if (!IsInstalledProgram(programFolder) && FolderIsWritable(programFolder)) return besideProgram;
+  // An installed program's folder is a bin/ shared with other programs, or on Windows the installer's
+  // folder shared by every user of the machine: settings belong to the user.
+  const bool installed =
+      IsInstalledProgram(programFolder) || QFileInfo::exists(QDir(programFolder).filePath(kUninstallerFile));
+  if (!installed && FolderIsWritable(programFolder)) return besideProgram;
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
   QDir().mkpath(folder);
   return QDir(folder).filePath(kUserSettingsName);

@@ -27,6 +27,7 @@ void LoadFormSettings(QWidget* form, const QString& file);
 // without "." (or with only a leading one) is kept whole.
 QString PathWithoutExtension(const QString& path);
 // The settings file for a program whose base name is given: base + ".ini" when that folder can be
-// written and the program is not installed (IsInstalledProgram), else "printcal.ini" in the per-user
-// configuration folder. SettingsFile() asks once.
+// written and the program is not installed (IsInstalledProgram, or on Windows the installer's
+// uninstaller beside it), else "printcal.ini" in the per-user configuration folder (on Windows the
+// user's local application data). SettingsFile() asks once.
 QString ChooseSettingsFile(const QString& programBaseName);

@@ -21,8 +21,10 @@
 #include "app/pages/speed_page.h"
 #include "app/pages/tower_page.h"
 #include "support/event_wait.h"
-#include "support/pty_peer.h"
 #include "support/widget_input.h"
+#ifndef _WIN32
+#include "support/pty_peer.h"
+#endif
 
 // The virtual printer: printcal-sim started with `arguments`, its device read from its first line.
 class VirtualPrinter {

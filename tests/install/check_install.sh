@@ -30,6 +30,7 @@ share/icons/hicolor/scalable/apps/$app_id.svg
 share/metainfo/$app_id.metainfo.xml
 share/printcal/ErrVal.wav
 share/printcal/printcal.png
+share/printcal/translations/qtbase_ru.qm
 share/printcal/utils/Схема подключения MKS.jpg
 share/printcal/utils/Температурный столб.stl
 LIST
@@ -76,6 +77,7 @@ check_found "Звук ошибки" ErrVal.wav "$source/assets/ErrVal.wav"
 check_found "Модель столба" "utils/Температурный столб.stl" "$source/assets/utils/Температурный столб.stl"
 check_found "Схема подключения" "utils/Схема подключения MKS.jpg" "$source/assets/utils/Схема подключения MKS.jpg"
 check_found "Значок" printcal.png "$build/bin/printcal.png"
+check_found "Перевод Qt" translations/qtbase_ru.qm /usr/share/qt6/translations/qtbase_ru.qm
 [ "$(value "Настройки")" = "$work/config/printcal/printcal.ini" ] ||
   problem "settings go to \"$(value "Настройки")\", not to the user's configuration folder"
 exit $fail

@@ -72,6 +72,10 @@ TEST_F(DataFilesTest, InstalledProgramKeepsSettingsInTheUsersFolder) {
       << "a writable bin/ of an installed program is no place for one user's settings";
   EXPECT_EQ(ChooseSettingsFile(Path("build/bin/printcal")), Path("build/bin/printcal.ini"))
       << "a program run from its own folder keeps them beside itself";
+  WriteFile(Path("Program Files/printcal/") + kUninstallerFile, "MZ");
+  EXPECT_EQ(ChooseSettingsFile(Path("Program Files/printcal/printcal")),
+            QDir(userFolder).filePath(QStringLiteral("printcal.ini")))
+      << "the Windows installer's folder, even writable, belongs to every user of the machine";
   QDir(userFolder).removeRecursively();
 }
 

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileDialog>
 #include <QStringList>
 #include <QUrl>
@@ -95,7 +94,7 @@ void TTowerPage::TempColumnProcess(const QString& path, int32_t max, int32_t min
     levels << QString::fromStdString(TowerLevelRow(level, levelHeightMm, command));
   }
   ProcessTower(
-      path, TempColumnOutputName(QFile::encodeName(path).toStdString(), max, min, step),
+      path, TempColumnOutputName(path.toStdString(), max, min, step),
       [&](const std::string& input, const std::string& output) {
         TempColumnRewriteFile(input, output, max, min, step, notch, levelHeightMm);
         return std::string();
@@ -120,7 +119,7 @@ void TTowerPage::SettingTowerProcess(const QString& path, const SettingTower& to
     levels << QString::fromStdString(SettingTowerLevelLine(tower, level));
   }
   ProcessTower(
-      path, SettingTowerOutputName(QFile::encodeName(path).toStdString(), tower),
+      path, SettingTowerOutputName(path.toStdString(), tower),
       [&](const std::string& input, const std::string& output) {
         return SettingTowerShortColumnWarning(tower, SettingTowerRewriteFile(input, output, tower));
       },
@@ -131,7 +130,7 @@ void TTowerPage::ProcessTower(
     const QString& path, const std::string& output,
     const std::function<std::string(const std::string& input, const std::string& output)>& rewrite,
     const QStringList& levels) {
-  const std::string input = QFile::encodeName(path).toStdString();
+  const std::string input = path.toStdString();
   std::string warning;
   try {
     warning = rewrite(input, output);
@@ -142,7 +141,7 @@ void TTowerPage::ProcessTower(
     ShowNotice(QString::fromUtf8(e.what()), true, kLightRed);
     return;
   }
-  const QString outputPath = QFile::decodeName(QByteArray::fromStdString(output));
+  const QString outputPath = QString::fromStdString(output);
   QString report = QStringLiteral("Файл обработан, новый файл: ") + outputPath;
   if (!warning.empty()) report += QLatin1Char('\n') + QString::fromUtf8(warning);
   ShowNotice(report, true, TooltipColour());

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Cross-builds the tests that need no virtual printer for Windows (build/windows-tests) and runs them
+# under Wine through ctest. Arguments go to ctest (for example -R Settings).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$("$here/windows/build.sh" "$here/build/windows-tests" -DPRINTCAL_TESTS=ON)
+source "$here/windows/wine-env.sh"
+# The programs find Qt's and the compiler's DLLs on WINEPATH, as an installed copy finds them beside it.
+runtime_dirs=$(sed -n 's/^PRINTCAL_RUNTIME_DIRS_FOR_WINE=//p' "$build/windows-runtime.txt")
+WINEPATH=
+for dir in $runtime_dirs; do WINEPATH+="$(wine_path "$dir");"; done
+export WINEPATH
+cd "$build"
+xvfb-run -a ctest --output-on-failure -j2 "$@"
