@@ -18,10 +18,10 @@ std::optional<int64_t> TowerLevelAtHeight(double heightMm, double levelHeightMm,
 
 // A setting the firmware holds, by the tower's setting name ("pressure-advance", ...).
 struct FirmwareHeldSetting {
-  const char* name;     // the tower's setting name
-  const char* code;     // the command that sets and, without parameters, reports it: "M900"
-  char letter;          // the parameter that carries the value: 'K'
-  int decimals;         // how many places the firmware takes
+  const char* name;  // the tower's setting name
+  const char* code;  // the command that sets and, without parameters, reports it: "M900"
+  char letter;       // the parameter that carries the value: 'K'
+  int decimals;      // how many places the firmware takes
 };
 
 // The firmware's own settings among the tower settings (pressure advance M900 K, input shaping

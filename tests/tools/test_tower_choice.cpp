@@ -45,8 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeightCase{"TopOfTower", 80, 10, 8, 8}, HeightCase{"AboveTower", 80.1, 10, 8, std::nullopt},
         HeightCase{"ShortLevels", 7.5, 2.5, 5, 4},
         // Nonsense measurements select nothing.
-        HeightCase{"Negative", -0.1, 10, 8, std::nullopt}, HeightCase{"NotANumber", kNaN, 10, 8, std::nullopt},
-        HeightCase{"NoLevels", 5, 10, 0, std::nullopt}, HeightCase{"ZeroLevelHeight", 5, 0, 8, std::nullopt}),
+        HeightCase{"Negative", -0.1, 10, 8, std::nullopt},
+        HeightCase{"NotANumber", kNaN, 10, 8, std::nullopt}, HeightCase{"NoLevels", 5, 10, 0, std::nullopt},
+        HeightCase{"ZeroLevelHeight", 5, 0, 8, std::nullopt}),
     [](const ::testing::TestParamInfo<HeightCase>& info) { return std::string(info.param.name); });
 
 struct ReportCase {
