@@ -42,11 +42,17 @@ std::optional<THotEndReading> ReadHeaterReport(std::string_view line, std::strin
 
 }  // namespace
 
-std::optional<THotEndReading> ReadHotEndReport(std::string_view line) { return ReadHeaterReport(line, "T:"); }
+std::optional<THotEndReading> ReadHotEndReport(std::string_view line) {
+  return ReadHeaterReport(line, "T:");
+}
 
-std::optional<THotEndReading> ReadBedReport(std::string_view line) { return ReadHeaterReport(line, "B:"); }
+std::optional<THotEndReading> ReadBedReport(std::string_view line) {
+  return ReadHeaterReport(line, "B:");
+}
 
-bool IsAcknowledgement(std::string_view line) { return line == "ok" || line.starts_with("ok "); }
+bool IsAcknowledgement(std::string_view line) {
+  return line == "ok" || line.starts_with("ok ");
+}
 
 std::optional<std::string_view> ReadUnknownCommand(std::string_view line) {
   constexpr std::string_view kRefusal = "Unknown command: \"";
@@ -56,4 +62,15 @@ std::optional<std::string_view> ReadUnknownCommand(std::string_view line) {
   const std::string_view code = command.substr(0, command.find_first_of(" \""));
   if (code.empty()) return std::nullopt;
   return code;
+}
+
+std::optional<bool> ReadFirmwareCapability(std::string_view line, std::string_view name) {
+  constexpr std::string_view kCap = "Cap:";
+  if (!line.starts_with(kCap)) return std::nullopt;
+  line.remove_prefix(kCap.size());
+  if (!line.starts_with(name) || line.substr(name.size(), 1) != ":") return std::nullopt;
+  const std::string_view flag = line.substr(name.size() + 1);
+  if (flag == "1") return true;
+  if (flag == "0") return false;
+  return std::nullopt;
 }

@@ -25,3 +25,7 @@ bool IsAcknowledgement(std::string_view line);
 // The code of the command a firmware refuses as unknown: "echo:Unknown command: \"M900 K0\"" gives
 // "M900"; none for any other line.
 std::optional<std::string_view> ReadUnknownCommand(std::string_view line);
+
+// A capability of the firmware's M115 report: "Cap:EEPROM:1" gives true for "EEPROM", "Cap:EEPROM:0"
+// false; none for any other line.
+std::optional<bool> ReadFirmwareCapability(std::string_view line, std::string_view name);

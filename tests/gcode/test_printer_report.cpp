@@ -98,3 +98,18 @@ TEST(BedReport, ReadsTheBedFieldOfTheSameReports) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FirmwareCapability, ReadsTheFlagOfTheNamedCapabilityOnly) {
+  EXPECT_EQ(ReadFirmwareCapability("Cap:EEPROM:1", "EEPROM"), true);
+  EXPECT_EQ(ReadFirmwareCapability("Cap:EEPROM:0", "EEPROM"), false);
+  EXPECT_EQ(ReadFirmwareCapability("Cap:AUTOREPORT_TEMP:1", "AUTOREPORT_TEMP"), true);
+  // A capability whose name begins like another's is not that one.
+  EXPECT_EQ(ReadFirmwareCapability("Cap:EEPROM_EXTRA:1", "EEPROM"), std::nullopt);
+  EXPECT_EQ(ReadFirmwareCapability("Cap:EEPROM:", "EEPROM"), std::nullopt);
+  EXPECT_EQ(ReadFirmwareCapability("echo:Cap:EEPROM:1", "EEPROM"), std::nullopt);
+  EXPECT_EQ(ReadFirmwareCapability("FIRMWARE_NAME:Marlin", "EEPROM"), std::nullopt);
+}
+
+}  // namespace
