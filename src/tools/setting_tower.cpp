@@ -367,7 +367,9 @@ class SettingTowerRewriter {
     } else if (code == "G92" && g_.HasE) {
       EndRetraction(out);
       lastE_ = g_.E;
-      if (started_ && !relativeE_ && offset_ != 0) {
+      // The output's position stays the input's plus the offset in both modes, so absolute E after a
+      // switch of mode still follows it.
+      if (started_ && offset_ != 0) {
         out.Line(WithE(line, Number(g_.E + offset_, kEDecimals), scratch_));
         return;
       }
