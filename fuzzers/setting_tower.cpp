@@ -11,8 +11,9 @@
 //   with retraction, a line with E may carry another E and nothing else changed: it parses as the
 //   same command with the same parameters;
 // - E never goes backwards where the input's did not (absolute and relative extrusion, G92 E, arcs),
-//   until the tower is finished, as long as the input's E stays below 10^12 mm (no print comes near;
-//   far beyond, an E with five decimals no longer prints in plain decimals);
+//   beyond the rounding of rewritten E to five decimals, until the tower is finished, as long as the
+//   input's E stays below 10^12 mm (no print comes near; far beyond, an E with five decimals no longer
+//   prints in plain decimals);
 // - nothing else is written, and the level boundaries returned are those the moves reached.
 #include "tools/setting_tower.h"
 
@@ -188,8 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseGCodeView(image, written);
     const double outAmount = outFilament.Read(notched ? g : written);
     if (followed && !finished && inAmount >= 0) {
+      // Rewritten E values are rounded to five decimals, each by up to half of the last place.
       const double slack =
-          1e-12 * std::max({1.0, std::fabs(outFilament.Position()), std::fabs(inFilament.Position())});
+          1e-5 + 1e-12 * std::max({1.0, std::fabs(outFilament.Position()), std::fabs(inFilament.Position())});
       FUZZ_CHECK(outAmount >= -slack, "E never goes backwards where the input's did not");
     }
   }

@@ -215,7 +215,7 @@ class SettingTowerRewriter {
     if (!ShortDecimal(line, letter + 1, e)) return false;
     const double amount = relativeE_ ? e : e - lastE_;
     if (amount < 0 || (amount > 0 && open_) || (!relativeE_ && offset_ != 0)) return false;
-    if (!relativeE_) lastE_ = e;
+    lastE_ = relativeE_ ? lastE_ + e : e;
     out.Line(line);
     return true;
   }
@@ -300,7 +300,7 @@ class SettingTowerRewriter {
   bool ExtrusionMove(std::string_view line, LineWriter& out) {
     const double amount = relativeE_ ? g_.E : g_.E - lastE_;
     const double before = lastE_;
-    if (!relativeE_) lastE_ = g_.E;
+    lastE_ = relativeE_ ? lastE_ + g_.E : g_.E;
     if (!started_) return false;  // the start code is left alone
     if (amount < 0) {
       if (unscaled_) {
@@ -367,7 +367,9 @@ class SettingTowerRewriter {
     } else if (code == "G92" && g_.HasE) {
       EndRetraction(out);
       lastE_ = g_.E;
-      if (started_ && !relativeE_ && offset_ != 0) {
+      // The output's position stays the input's plus the offset in both modes, so absolute E after a
+      // switch of mode still follows it.
+      if (started_ && offset_ != 0) {
         out.Line(WithE(line, Number(g_.E + offset_, kEDecimals), scratch_));
         return;
       }
@@ -390,7 +392,7 @@ class SettingTowerRewriter {
 
   // Retraction: the extrusion mode and position of the input, and the retraction being collected.
   bool relativeE_ = false;  // firmware starts with absolute extrusion
-  double lastE_ = 0;        // the input's E position (absolute extrusion)
+  double lastE_ = 0;        // the input's E position, kept in both modes for a switch between them
   bool firmwareRetraction_ = false;
   bool collecting_ = false;
   bool unscaled_ = false;  // inside a retraction left as it stands

@@ -452,6 +452,22 @@ INSTANTIATE_TEST_SUITE_P(
                              "G1 E-2.8", "G1 E-0.8", "G1 X30 Y30 E0.2"},
                             {"M82", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E0.5 F2400", "G1 X20 Y20 E0.7",
                              "G1 E0.2", "G1 E0.2", "G1 X30 Y30 E1.2"}},
+        // Relative to absolute extrusion without G92: the position carries on (3 printed, 2 taken back,
+        // so at 1); the unretraction to 2 gives back 1, less than the 1.5 the output is ahead.
+        RetractionLinesCase{"SwitchToAbsoluteCarriesThePositionOn",
+                            {TowerSetting::kRetraction, 0.5, 0.5, 1},
+                            {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 X20 Y10 E1", "G1 X20 Y20 E1",
+                             "G1 E-2 F2400", "G0 X30 Y30", "M82", "G1 E2 F2400", "G1 X40 Y30 E3"},
+                            {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 X20 Y10 E1", "G1 X20 Y20 E1",
+                             "G1 E-0.5 F2400", "G0 X30 Y30", "M82", "G1 E2.5 F2400", "G1 X40 Y30 E3.5"}},
+        // A retraction of 1 mm made 0.5 and G92 E0 with relative extrusion: the output's position is
+        // set 0.5 ahead, so the absolute unretraction after it gives back 0.5, not 1.
+        RetractionLinesCase{"PositionSetWithRelativeExtrusionKeepsTheOffset",
+                            {TowerSetting::kRetraction, 0.5, 0.5, 1},
+                            {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-1 F2400", "G0 X20 Y20", "G92 E0",
+                             "M82", "G1 E1 F2400", "G1 X30 Y30 E2"},
+                            {"M83", "G1 Z0.2 F600", "G1 X10 Y10 E1", "G1 E-0.5 F2400", "G0 X20 Y20",
+                             "G92 E0.5", "M82", "G1 E1 F2400", "G1 X30 Y30 E2"}},
         // The retraction after an arc is taken from where the arc left the filament, and doubled.
         RetractionLinesCase{"ArcsMoveTheFilamentToo",
                             {TowerSetting::kRetraction, 1.6, 1.6, 1},
