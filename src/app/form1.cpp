@@ -5,6 +5,7 @@
 #include "app/control_names.h"
 #include "app/desk/connection.h"
 #include "app/desk/manual_control.h"
+#include "app/desk/print_guard.h"
 #include "app/desk/terminal.h"
 #include "app/enter_key.h"
 #include "app/pages/bed_page.h"
@@ -134,6 +135,10 @@ void TForm1::TemperatureReported(const THotEndReading& hotEnd, const std::option
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (!ConfirmEndOfPrint(this)) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
 }

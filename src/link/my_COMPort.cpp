@@ -18,15 +18,17 @@ namespace {
 
 constexpr qint64 kMaxDeliveryBytes = 10000;
 constexpr int kWriteTimeOutMs = 100;
-// A read error is a vanished device only when its node is gone or the error comes back within this
-// time: a device that is really gone repeats it at once, many times.
+// A read error is a vanished device only when its node is gone or the error storms within this time:
+// a device that is really gone repeats it at once, hundreds of times. A busy stream (a print writing
+// line after line) sees a few spurious empty reads, which QSerialPort reports as errors too.
 constexpr int kLossConfirmMs = 100;
+constexpr int kLossStormErrors = 100;
 constexpr const char* kNoHandlerMessage =
     "Вы не присвоили переменной ComEvent_v процедуру обрабботки ответов модема.";
 
-// Suspect: a read failed. A fresh connection sometimes reads no bytes once (QSerialPort reports that
-// as a ReadError too), so one error alone is not yet a loss; it is confirmed when the device node is
-// gone or the error repeats within kLossConfirmMs, and forgotten otherwise.
+// Suspect: a read failed. A fresh connection, or a busy stream, sometimes reads no bytes (QSerialPort
+// reports that as a ReadError too), so a few errors are not yet a loss; it is confirmed when the
+// device node is gone or the errors storm within kLossConfirmMs, and forgotten otherwise.
 // Lost: the device has gone (unplugged, or the far end of a pseudo-terminal closed). QSerialPort
 // then stays open and repeats ReadError hundreds of thousands of times a second. The confirmation
 // queues the close and the report (closing inside QSerialPort's own error signal would delete its
@@ -38,6 +40,7 @@ struct Transport {
   QSerialPort* port = nullptr;
   QTimer* timerTimeOut = nullptr;
   QTimer* timerLossCheck = nullptr;  // ends the Suspect state
+  int suspectErrors = 0;             // read errors since the state turned Suspect
   std::string ComPortName;
   PortState state = PortState::Closed;
   bool deliveryQueued = false;
@@ -104,10 +107,15 @@ void ConfirmLoss() {
 void OnPortError(QSerialPort::SerialPortError error) {
   const bool readFailed = error == QSerialPort::ReadError || error == QSerialPort::ResourceError;
   if (!readFailed) return;
-  if (com.state == PortState::Suspect || (com.state == PortState::Open && DeviceNodeGone())) {
+  if (com.state == PortState::Suspect && ++com.suspectErrors >= kLossStormErrors) {
     ConfirmLoss();
   } else if (com.state == PortState::Open) {
+    if (DeviceNodeGone()) {
+      ConfirmLoss();
+      return;
+    }
     com.state = PortState::Suspect;
+    com.suspectErrors = 1;
     com.timerLossCheck->start(kLossConfirmMs);
   }
 }

@@ -1,7 +1,5 @@
 // Printing to the virtual printer with the faults it can be asked for: corrupted bytes, a missing
 // "ok" after a resend request, a restart at a line, a pause asked for by the printer's own display.
-// Each case needs options of printcal-sim that it may not have yet; it is skipped then.
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "app_fixture.h"
@@ -13,26 +11,14 @@ namespace {
 
 constexpr int kPrintMs = 120000;
 
-bool SimHasOptions(const QStringList& options) {
-  QProcess help;
-  help.start(QStringLiteral(PRINTCAL_SIM_PATH), {QStringLiteral("--help")});
-  if (!help.waitForFinished(10000)) return false;
-  const QString text = QString::fromLocal8Bit(help.readAllStandardOutput() + help.readAllStandardError());
-  return std::all_of(options.begin(), options.end(), [&](const QString& option) {
-    return !option.startsWith("--") || text.contains(option);
-  });
-}
-
 class SimPrint : public AppFixture {
  protected:
-  // Connects to a virtual printer started with `options`; false (the case skipped) when it lacks them.
-  bool StartPrinter(const QStringList& options) {
-    if (!SimHasOptions(options)) return false;
+  // Connects to a virtual printer started with `options`.
+  void StartPrinter(const QStringList& options) {
     sim_ = std::make_unique<VirtualPrinter>(options + QStringList{"--time-scale", "100"});
-    EXPECT_FALSE(sim_->Port().isEmpty());
+    ASSERT_FALSE(sim_->Port().isEmpty());
     ConnectTo(sim_->Port());
-    EXPECT_TRUE(WaitOnline());
-    return true;
+    ASSERT_TRUE(WaitOnline());
   }
 
   std::string WriteTower() {
@@ -75,7 +61,7 @@ struct FaultCase {
 class SimPrintFaults : public SimPrint, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SimPrintFaults, EndsWhereTheFileLeads) {
-  if (!StartPrinter(GetParam().options)) GTEST_SKIP() << "printcal-sim lacks these options";
+  ASSERT_NO_FATAL_FAILURE(StartPrinter(GetParam().options));
   const std::string path = WriteTower();
   TPrintJob job(path, TPrintFile::FromPath(path));
   PrintToTheEnd(job);
@@ -94,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimPrint, RestartStopsThePrintWithItsLine) {
-  if (!StartPrinter({"--restart-at-line", "20"})) GTEST_SKIP() << "printcal-sim lacks --restart-at-line";
+  ASSERT_NO_FATAL_FAILURE(StartPrinter({"--restart-at-line", "20"}));
   const std::string path = WriteTower();
   TPrintJob job(path, TPrintFile::FromPath(path));
   ASSERT_TRUE(job.Start());
@@ -104,7 +90,7 @@ TEST_F(SimPrint, RestartStopsThePrintWithItsLine) {
 }
 
 TEST_F(SimPrint, PrintersPauseIsResumedByTheProgram) {
-  if (!StartPrinter({"--host-action", "12:pause"})) GTEST_SKIP() << "printcal-sim lacks --host-action";
+  ASSERT_NO_FATAL_FAILURE(StartPrinter({"--host-action", "12:pause"}));
   const std::string path = WriteTower();
   TPrintJob job(path, TPrintFile::FromPath(path));
   ASSERT_TRUE(job.Start());

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/app_fixture.h"
+#include "app/pages/tower_page.h"
 #include "app/panels/tower_choice_panel.h"
 
 namespace {
@@ -16,7 +17,7 @@ class TowerChoicePanelTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    panel = new TTowerChoicePanel(Find<QWidget>("TabPage1"), QRect(8, 264, 697, 132));
+    panel = Form().TowerPage->ChoicePanel;
   }
   void ShowFanTower() {
     panel->ShowTower({"fan", QStringLiteral("Обдув"), QStringLiteral("%"), 10, {100, 80, 60, 40, 20}});

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/pages/tower_page.h"
 #include "app/panels/tower_choice_panel.h"
 #include "marlin_fixture.h"
 
@@ -12,7 +13,7 @@ namespace {
 class FirmwareTowerChoiceTest : public FirmwareTest {
  protected:
   TTowerChoicePanel* Panel(const char* setting, std::vector<double> values) {
-    auto* panel = new TTowerChoicePanel(Find<QWidget>("TabPage1"), QRect(8, 264, 697, 132));
+    TTowerChoicePanel* panel = Form().TowerPage->ChoicePanel;
     panel->ShowTower({setting, QString::fromLatin1(setting), QString(), 10, std::move(values)});
     return panel;
   }

@@ -7,6 +7,7 @@
 #include <QStringListModel>
 #include <algorithm>
 
+#include "app/desk/print_guard.h"
 #include "app/printer/printer_reply.h"
 #include "link/connect.h"
 #include "ui/checks.h"
@@ -33,7 +34,7 @@ TConnection::TConnection(Ui::TForm1& ui, QObject* parent)
   ui_.TDBEditComPort->setCompleter(portCompleter_);
   ui_.TDBEditComPort->installEventFilter(this);
   OnClick(ui_.ButtonConnect, this, &TConnection::ButtonConnectClick);
-  OnClick(ui_.ButtonDisConnect, this, &TConnection::ButtonDisConnectClick);
+  OnClick(ui_.ButtonDisConnect, this, &TConnection::DisconnectAsked);
   OnClick(ui_.ButtonEmergencyStop, this, &TConnection::ButtonEmergencyStopClick);
 }
 
@@ -42,6 +43,10 @@ void TConnection::ButtonConnectClick() {
   PrinterLineHandler = PrinterReply;
   // The port is taken as typed: "COM10" on Windows, "/dev/ttyUSB0" or "ttyACM0" here.
   PrinterConnect(PrinterText(ui_.TDBEditComPort->text()), EditIntValue(ui_.TDBEditComSpeed));
+}
+
+void TConnection::DisconnectAsked() {
+  if (ConfirmEndOfPrint(ui_.ButtonDisConnect->window())) ButtonDisConnectClick();
 }
 
 void TConnection::ButtonDisConnectClick() {

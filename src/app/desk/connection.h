@@ -18,6 +18,8 @@ class TConnection : public QObject {
 
   void ButtonConnectClick();
   void ButtonDisConnectClick();
+  // The disconnect button: during a print the user is asked first and the print cancelled.
+  void DisconnectAsked();
   void ButtonEmergencyStopClick();
   // Closes, reopens and closes the port; with `stopPrinter`, an online printer gets M112 first.
   void CyclePort(bool stopPrinter);

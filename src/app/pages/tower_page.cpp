@@ -8,8 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "app/panels/print_panel.h"
+#include "app/panels/tower_choice_panel.h"
 #include "app/panels/tower_panel.h"
 #include "gcode/gcode.h"
+#include "link/print_job.h"
+#include "print/print_file.h"
 #include "ui/checks.h"
 #include "ui/help_links.h"
 #include "ui/notice.h"
@@ -27,6 +31,10 @@ std::function<void(const QString&)> TempColumnOpenResult = [](const QString& pat
 
 namespace {
 
+// Where the level choice stands: under the table of levels, above the notes.
+const QRect kChoicePanelGeometry{8, 262, 697, 132};
+const QRect kPrintPanelGeometry{8, 398, 697, 126};
+
 bool LevelHeightAllowed(double heightMm) {
   return heightMm >= kTowerMinLevelHeightMm && heightMm <= kTowerMaxLevelHeightMm;
 }
@@ -34,9 +42,50 @@ bool LevelHeightAllowed(double heightMm) {
 }  // namespace
 
 TTowerPage::TTowerPage(Ui::TForm1& ui)
-    : QObject(ui.TabPage1), TowerPanel(new TTowerPanel(ui.TabPage1)), ui_(ui) {
+    : QObject(ui.TabPage1),
+      TowerPanel(new TTowerPanel(ui.TabPage1)),
+      ChoicePanel(new TTowerChoicePanel(ui.TabPage1, kChoicePanelGeometry)),
+      PrintPanel(new TPrintPanel(ui.TabPage1)),
+      ui_(ui) {
+  PrintPanel->setGeometry(kPrintPanelGeometry);
+  connect(PrintPanel, &TPrintPanel::printTowerAsked, this, [this] { PrintFile(towerPath_); });
+  connect(PrintPanel, &TPrintPanel::printFileAsked, this, [this] {
+    const QString path = TempColumnChooseFile(ui_.TabPage1->window());
+    if (!path.isEmpty()) PrintFile(path);
+  });
   OnClick(ui_.ButtonTempColumn, this, &TTowerPage::ButtonTempColumnClick);
   OnClick(ui_.ButtonOpenTempColumnSTL, this, &TTowerPage::ButtonOpenTempColumnSTLClick);
+}
+
+TTowerPage::~TTowerPage() {
+  PrintPanel->SetJob(nullptr);
+}
+
+void TTowerPage::PrintFile(const QString& path) {
+  if (job_ && job_->Active()) {
+    ShowNotice(QString::fromStdString(LongRunBusyText()), true, kLightRed);
+    return;
+  }
+  std::unique_ptr<TPrintJob> job;
+  try {
+    job = std::make_unique<TPrintJob>(path.toStdString(), TPrintFile::FromPath(path.toStdString()));
+  } catch (const PrintFileError& e) {
+    ShowNotice(QString::fromUtf8(e.what()), true, kLightRed);
+    return;
+  }
+  if (!job->Start()) {
+    ShowNotice(QString::fromStdString(job->EndReason()), true, kLightRed);
+    return;
+  }
+  PrintPanel->SetJob(job.get());
+  // The end of a print (finished, cancelled, a fault with its line and height) is told, not only shown.
+  connect(job.get(), &TPrintJob::stateChanged, this, [this, printing = job.get()] {
+    if (!printing->Active()) {
+      const bool failed = printing->State() == TPrintState::kFailed;
+      ShowNotice(QString::fromStdString(printing->EndReason()), true, failed ? kLightRed : TooltipColour());
+    }
+  });
+  job_ = std::move(job);
 }
 
 void TTowerPage::ButtonOpenTempColumnSTLClick() {
@@ -88,10 +137,13 @@ void TTowerPage::TempColumnProcess(const QString& path, int32_t max, int32_t min
                                    double levelHeightMm) {
   QStringList levels{QStringLiteral("Башня: Температура (temperature, °C), уровни по %1 мм")
                          .arg(QString::fromStdString(FormatGCodeNumber(levelHeightMm)))};
+  TTowerLevels values{"temperature", QStringLiteral("Температура"), QStringLiteral("°C"), levelHeightMm, {}};
   const int64_t count = TempColumnLevelCount(max, min, step);
   for (int64_t level = 1; level <= count; ++level) {
-    const std::string command = "M104 S" + std::to_string(TempColumnLevelTemperature(max, min, step, level));
-    levels << QString::fromStdString(TowerLevelRow(level, levelHeightMm, command));
+    const int32_t temperature = TempColumnLevelTemperature(max, min, step, level);
+    levels << QString::fromStdString(
+        TowerLevelRow(level, levelHeightMm, "M104 S" + std::to_string(temperature)));
+    values.values.push_back(temperature);
   }
   ProcessTower(
       path, TempColumnOutputName(path.toStdString(), max, min, step),
@@ -99,7 +151,7 @@ void TTowerPage::TempColumnProcess(const QString& path, int32_t max, int32_t min
         TempColumnRewriteFile(input, output, max, min, step, notch, levelHeightMm);
         return std::string();
       },
-      levels);
+      levels, std::move(values));
 }
 
 void TTowerPage::SettingTowerStart(const SettingTower& tower) {
@@ -114,22 +166,26 @@ void TTowerPage::SettingTowerStart(const SettingTower& tower) {
 }
 
 void TTowerPage::SettingTowerProcess(const QString& path, const SettingTower& tower) {
+  const TowerSettingInfo& info = TowerSettingOf(tower.setting);
   QStringList levels{QString::fromStdString(SettingTowerTitle(tower))};
+  TTowerLevels values{
+      info.name, QString::fromUtf8(info.caption), QString::fromUtf8(info.unit), tower.levelHeightMm, {}};
   for (int64_t level = 1; level <= SettingTowerLevelCount(tower); ++level) {
     levels << QString::fromStdString(SettingTowerLevelLine(tower, level));
+    values.values.push_back(SettingTowerLevelValue(tower, level));
   }
   ProcessTower(
       path, SettingTowerOutputName(path.toStdString(), tower),
       [&](const std::string& input, const std::string& output) {
         return SettingTowerShortColumnWarning(tower, SettingTowerRewriteFile(input, output, tower));
       },
-      levels);
+      levels, std::move(values));
 }
 
 void TTowerPage::ProcessTower(
     const QString& path, const std::string& output,
     const std::function<std::string(const std::string& input, const std::string& output)>& rewrite,
-    const QStringList& levels) {
+    const QStringList& levels, TTowerLevels values) {
   const std::string input = path.toStdString();
   std::string warning;
   try {
@@ -146,5 +202,8 @@ void TTowerPage::ProcessTower(
   if (!warning.empty()) report += QLatin1Char('\n') + QString::fromUtf8(warning);
   ShowNotice(report, true, TooltipColour());
   TowerPanel->ShowLevels(levels);
+  ChoicePanel->ShowTower(std::move(values));
+  towerPath_ = outputPath;
+  PrintPanel->SetTowerReady(true);
   TempColumnOpenResult(outputPath);
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "tools/setting_tower.h"
 #include "tools/temp_column.h"
@@ -17,7 +18,11 @@ namespace Ui {
 class TForm1;
 }
 class QWidget;
+class TPrintJob;
+class TPrintPanel;
+class TTowerChoicePanel;
 class TTowerPanel;
+struct TTowerLevels;
 
 // Asks for the sliced file in a dialog over `parent`; an empty path means the user cancelled.
 // Replaceable for tests.
@@ -30,12 +35,20 @@ class TTowerPage : public QObject {
 
  public:
   explicit TTowerPage(Ui::TForm1& ui);
+  ~TTowerPage() override;
 
   // The choice of setting, the level height and the table of levels.
   TTowerPanel* TowerPanel;
+  // The choice of the printed tower's best level and the keeping of its value.
+  TTowerChoicePanel* ChoicePanel;
+  // The print of the tower just written, or of any file.
+  TPrintPanel* PrintPanel;
 
   void ButtonTempColumnClick();
   void ButtonOpenTempColumnSTLClick();
+  // Prints the file over the link, shown on the print panel; a file that cannot be printed or a
+  // printer that cannot print now is told in a notice.
+  void PrintFile(const QString& path);
 
   // Orders the bounds, refuses a step below 1, more than 10 levels and a level height out of range,
   // asks for the file, processes it.
@@ -58,7 +71,9 @@ class TTowerPage : public QObject {
   void ProcessTower(
       const QString& path, const std::string& output,
       const std::function<std::string(const std::string& input, const std::string& output)>& rewrite,
-      const QStringList& levels);
+      const QStringList& levels, TTowerLevels values);
 
   Ui::TForm1& ui_;
+  QString towerPath_;  // the tower written last
+  std::unique_ptr<TPrintJob> job_;
 };

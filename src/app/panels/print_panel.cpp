@@ -2,12 +2,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringDecoder>
-#include <QVBoxLayout>
 #include <cmath>
 
 #include "gcode/gcode.h"
@@ -56,7 +56,6 @@ QString FormatDuration(double seconds) {
 TPrintPanel::TPrintPanel(QWidget* parent) : QGroupBox(QStringLiteral("Печать"), parent) {
   setObjectName(QStringLiteral("GroupBoxPrint"));
   setAccessibleName(title());
-  auto* layout = new QVBoxLayout(this);
   file_ = Named(new QLabel(this), QStringLiteral("LabelPrintFile"), QStringLiteral("Файл"));
   progress_ = Named(new QProgressBar(this), QStringLiteral("ProgressBarPrint"), QStringLiteral("Ход печати"));
   progress_->setFormat(QStringLiteral("%v из %m строк (%p%)"));
@@ -65,23 +64,39 @@ TPrintPanel::TPrintPanel(QWidget* parent) : QGroupBox(QStringLiteral("Печат
   elapsed_ = Named(new QLabel(this), QStringLiteral("LabelPrintElapsed"), QStringLiteral("Прошло"));
   left_ = Named(new QLabel(this), QStringLiteral("LabelPrintLeft"), QStringLiteral("Осталось"));
   state_ = Named(new QLabel(this), QStringLiteral("LabelPrintState"), QStringLiteral("Состояние печати"));
-  state_->setWordWrap(true);
+  printTower_ = Named(new QPushButton(QStringLiteral("Печать"), this), QStringLiteral("ButtonPrintTower"),
+                      QStringLiteral("Печать"));
+  printFile_ = Named(new QPushButton(QStringLiteral("Напечатать файл…"), this),
+                     QStringLiteral("ButtonPrintFile"), QStringLiteral("Напечатать файл…"));
   pause_ = Named(new QPushButton(kPauseCaption, this), QStringLiteral("ButtonPrintPause"), kPauseCaption);
   cancel_ = Named(new QPushButton(QStringLiteral("Отменить"), this), QStringLiteral("ButtonPrintCancel"),
                   QStringLiteral("Отменить"));
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(pause_);
-  buttons->addWidget(cancel_);
-  for (QWidget* widget :
-       {static_cast<QWidget*>(file_), static_cast<QWidget*>(progress_), static_cast<QWidget*>(height_),
-        static_cast<QWidget*>(level_), static_cast<QWidget*>(elapsed_), static_cast<QWidget*>(left_),
-        static_cast<QWidget*>(state_)}) {
-    layout->addWidget(widget);
-  }
-  layout->addLayout(buttons);
+  // Compact rows, so the panel shares the tower page with the level choice and the notes.
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(8, 4, 8, 6);
+  layout->setVerticalSpacing(3);
+  layout->addWidget(file_, 0, 0, 1, 2);
+  layout->addWidget(state_, 0, 2, 1, 2);
+  layout->addWidget(progress_, 1, 0, 1, 4);
+  layout->addWidget(height_, 2, 0);
+  layout->addWidget(level_, 2, 1);
+  layout->addWidget(elapsed_, 2, 2);
+  layout->addWidget(left_, 2, 3);
+  layout->addWidget(printTower_, 3, 0);
+  layout->addWidget(printFile_, 3, 1);
+  layout->addWidget(pause_, 3, 2);
+  layout->addWidget(cancel_, 3, 3);
+  for (int column = 0; column < 4; ++column) layout->setColumnStretch(column, 1);
+  connect(printTower_, &QPushButton::clicked, this, &TPrintPanel::printTowerAsked);
+  connect(printFile_, &QPushButton::clicked, this, &TPrintPanel::printFileAsked);
   connect(pause_, &QPushButton::clicked, this, &TPrintPanel::PauseClick);
   connect(cancel_, &QPushButton::clicked, this, &TPrintPanel::CancelClick);
   SetJob(nullptr);
+}
+
+void TPrintPanel::SetTowerReady(bool ready) {
+  towerReady_ = ready;
+  ShowState();
 }
 
 void TPrintPanel::SetJob(TPrintJob* job) {
@@ -140,6 +155,8 @@ void TPrintPanel::ShowState() {
   pause_->setAccessibleName(pause_->text());
   pause_->setEnabled(state == TPrintState::kPrinting || paused);
   cancel_->setEnabled(active && state != TPrintState::kCancelling);
+  printTower_->setEnabled(!active && towerReady_);
+  printFile_->setEnabled(!active);
   ShowProgress();
 }
 

@@ -23,6 +23,13 @@ class TPrintPanel : public QGroupBox {
   // Shows `job` (null: none); the job outlives its showing or is cleared first.
   void SetJob(TPrintJob* job);
   TPrintJob* Job() const { return job_; }
+  // Whether a tower has been written that "Печать" can print.
+  void SetTowerReady(bool ready);
+
+ signals:
+  // "Печать": the tower just written; "Напечатать файл…": a file the user chooses.
+  void printTowerAsked();
+  void printFileAsked();
 
  private:
   void ShowProgress();
@@ -39,9 +46,12 @@ class TPrintPanel : public QGroupBox {
   QLabel* elapsed_;
   QLabel* left_;
   QLabel* state_;
+  QPushButton* printTower_;
+  QPushButton* printFile_;
   QPushButton* pause_;
   QPushButton* cancel_;
   QPointer<QMessageBox> promptBox_;
+  bool towerReady_ = false;
 };
 
 // "1:02:03" for a duration in seconds; "—" for a negative one (not known).

@@ -1,0 +1,34 @@
+#include "app/desk/print_guard.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+
+#include "link/print_job.h"
+
+namespace {
+
+// The cancel's commands (heating wait ended, heaters off, head up, motors off) go out in well under
+// this; a printer that no longer answers must not keep the window from closing.
+constexpr int kCancelWaitMs = 15000;
+
+}  // namespace
+
+std::function<bool(QWidget*)> AskToEndPrint = [](QWidget* parent) {
+  return QMessageBox::question(parent, QStringLiteral("Идёт печать"),
+                               QStringLiteral("Идёт печать. Отменить её?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+};
+
+bool ConfirmEndOfPrint(QWidget* parent) {
+  TPrintJob* job = TPrintJob::Running();
+  if (job == nullptr) return true;
+  if (!AskToEndPrint(parent)) return false;
+  job->Cancel();
+  QElapsedTimer waited;
+  waited.start();
+  while (TPrintJob::Running() == job && job->Active() && waited.elapsed() < kCancelWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
+}
