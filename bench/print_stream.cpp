@@ -73,6 +73,42 @@ void ConnectTo(const std::string& port) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
+// CPU time of the calling thread: the print runs on the event loop of this one.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Prints `file` once per iteration over the open link and reports lines per second and the CPU time
+// per line that `cpuSeconds` measures.
+void PrintEachIteration(benchmark::State& state, const TPrintFile& file, double (*cpuSecondsNow)()) {
+  double seconds = 0;
+  double cpuSeconds = 0;
+  for (auto _ : state) {
+    TPrintJob job("moves.gcode", file);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSecondsNow();
+    if (!job.Start()) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+    QDeadlineTimer deadline(kPrintBoundMs);
+    while (job.Active() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    cpuSeconds += cpuSecondsNow() - cpuStart;
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (job.State() != TPrintState::kFinished) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+  }
+  PrinterDisconnect();
+  const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
+  state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
+  state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
+}
+
 void StreamToSim(benchmark::State& state, bool advancedOk) {
   QStringList options{"--reply-delay-ms", "4", "--command-slots", "4", "--time-scale", "1000"};
   if (advancedOk) options << "--advanced-ok";
@@ -86,31 +122,7 @@ void StreamToSim(benchmark::State& state, bool advancedOk) {
     state.SkipWithError("the virtual printer did not greet");
     return;
   }
-  const TPrintFile file = TPrintFile::FromText(ShortMoves(kMoves));
-  double seconds = 0;
-  double cpuSeconds = 0;
-  for (auto _ : state) {
-    TPrintJob job("moves.gcode", file);
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ProcessCpuSeconds();
-    if (!job.Start()) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
-    QDeadlineTimer deadline(kPrintBoundMs);
-    while (job.Active() && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    cpuSeconds += ProcessCpuSeconds() - cpuStart;
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (job.State() != TPrintState::kFinished) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
-  }
-  PrinterDisconnect();
-  const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
-  state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
-  state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
+  PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)), ProcessCpuSeconds);
 }
 
 void BM_PrintOneLinePerOk(benchmark::State& state) {
@@ -122,13 +134,6 @@ void BM_PrintAdvancedOk(benchmark::State& state) {
   StreamToSim(state, true);
 }
 BENCHMARK(BM_PrintAdvancedOk)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-
-// CPU time of the calling thread: the print runs on the event loop of this one.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // A firmware that acknowledges every line at once, on a thread of its own at a pseudo-terminal's
 // master end: what the print costs this program per line, the link and the event loop included.
@@ -173,29 +178,7 @@ void BM_PrintToInstantFirmware(benchmark::State& state) {
   PrinterLineHandler = [](const std::string& line) { NotifyReplyWatches(line); };
   PrinterConnect(firmware.Path(), kBaudRate);
   PrinterOnline = true;
-  const TPrintFile file = TPrintFile::FromText(ShortMoves(kMoves));
-  double cpuSeconds = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    TPrintJob job("moves.gcode", file);
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ThreadCpuSeconds();
-    if (!job.Start()) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
-    while (job.Active()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    cpuSeconds += ThreadCpuSeconds() - cpuStart;
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (job.State() != TPrintState::kFinished) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
-  }
-  PrinterDisconnect();
-  const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
-  state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
-  state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
+  PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)), ThreadCpuSeconds);
 }
 BENCHMARK(BM_PrintToInstantFirmware)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(TemperaturePage, ComponentTest, ::testing::Values(
                  "Делать засечки при смене температуры"},
     // opens the tower model
     ComponentRow{"ButtonOpenTempColumnSTL", "QPushButton", 1, "", {608, 40, 99, 25}, "Открыть STL"},
-    // the user's notes, under the tower's setting choice and table of levels
-    ComponentRow{"TDBMemoTempComment", "QPlainTextEdit", 1, "", {8, 264, 697, 385}, ""}));
+    // the user's notes, under the table of levels, the level choice and the print panel
+    ComponentRow{"TDBMemoTempComment", "QPlainTextEdit", 1, "", {8, 528, 697, 121}, ""}));
 
 INSTANTIATE_TEST_SUITE_P(FeedPage, ComponentTest, ::testing::Values(
     // nozzle temperature

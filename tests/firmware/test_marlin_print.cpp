@@ -90,6 +90,23 @@ TEST_F(MarlinPrint, PrintsTheTowerToWhereTheFileLeads) {
   EXPECT_TRUE(PrinterOnline);
 }
 
+TEST_F(MarlinPrint, ALineCorruptedOnTheWayIsSentAgainAndRunsOnce) {
+  // One byte in about 500 of what the program sends arrives changed, as on a noisy USB cable.
+  printer = std::make_unique<MarlinPrinter>(QStringList{"--fresh", "--stored-defaults", "--reset-on-open",
+                                                        "--corrupt-every", "500", "--seed", "5"});
+  ASSERT_FALSE(printer->Port().isEmpty());
+  ASSERT_TRUE(ConnectOnline());
+  const std::string path = WriteTower();
+  auto job = StartPrint(path);
+  ASSERT_TRUE(WaitForState(*job, TPrintState::kFinished)) << job->EndReason() << TerminalText();
+  const QStringList answers = printer->FirmwareLines();
+  EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [](const QString& l) {
+    return l.startsWith("Resend:");
+  })) << "the corruption was caught by the firmware's checksum";
+  EXPECT_TRUE(PrinterOnline) << "the stream's own errors do not disconnect";
+  ExpectWhereTheFileLeads(job->File());
+}
+
 TEST_F(MarlinPrint, PauseParksAndResumeEndsWhereTheFileLeads) {
   ASSERT_TRUE(ConnectOnline());
   const std::string path = WriteTower();

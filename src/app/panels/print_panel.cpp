@@ -117,6 +117,7 @@ void TPrintPanel::SetJob(TPrintJob* job) {
 }
 
 void TPrintPanel::ShowProgress() {
+  progress_->setTextVisible(job_ != nullptr);
   if (!job_) {
     progress_->setRange(0, 1);
     progress_->setValue(0);

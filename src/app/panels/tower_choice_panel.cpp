@@ -33,26 +33,26 @@ QString Number(double value) {
 TTowerChoicePanel::TTowerChoicePanel(QWidget* page, const QRect& geometry)
     : QGroupBox(QStringLiteral("Выбор уровня"), page),
       level_(Place(new QComboBox(this), "ComboBoxTowerLevel", {60, 20, 200, 24}, QStringLiteral("Уровень"))),
-      height_(Place(new QLineEdit(this), "EditTowerMeasuredHeight", {388, 20, 50, 24},
+      height_(Place(new QLineEdit(this), "EditTowerMeasuredHeight", {432, 20, 50, 24},
                     QStringLiteral("Высота на башне, мм"))),
       choose_(Place(new QPushButton(QStringLiteral("Выбрать уровень"), this), "ButtonChooseTowerLevel",
-                    {446, 19, 130, 25}, QStringLiteral("Выбрать уровень"))),
+                    {490, 19, 140, 25}, QStringLiteral("Выбрать уровень"))),
       flowLabel_(Caption(this, QStringLiteral("Поток при печати"), {8, 54, 110, 16})),
       flowRatio_(Place(new QLineEdit(QStringLiteral("1.00"), this), "EditTowerPrintedFlow", {120, 50, 44, 24},
                        QStringLiteral("Поток при печати"))),
-      result_(Place(new QPlainTextEdit(this), "MemoTowerChoice", {176, 50, 380, 74},
+      result_(Place(new QPlainTextEdit(this), "MemoTowerChoice", {176, 50, 350, 74},
                     QStringLiteral("Значение выбранного уровня"))),
       toPrinter_(Place(new QPushButton(QStringLiteral("Отправить в принтер"), this),
-                       "ButtonTowerValueToPrinter", {564, 50, 125, 25},
+                       "ButtonTowerValueToPrinter", {534, 50, 155, 25},
                        QStringLiteral("Отправить в принтер"))),
       eeprom_(Place(new QPushButton(QStringLiteral("Сохранить в ЕЕПРОМ"), this), "ButtonTowerValueEEPROM",
-                    {564, 76, 125, 25}, QStringLiteral("Сохранить в ЕЕПРОМ"))),
+                    {534, 76, 155, 25}, QStringLiteral("Сохранить в ЕЕПРОМ"))),
       copy_(Place(new QPushButton(QStringLiteral("Копировать"), this), "ButtonTowerValueCopy",
-                  {564, 102, 125, 25}, QStringLiteral("Копировать"))) {
+                  {534, 102, 155, 25}, QStringLiteral("Копировать"))) {
   setObjectName(QStringLiteral("GroupBoxTowerChoice"));
   setGeometry(geometry);
   Caption(this, QStringLiteral("Уровень"), {8, 24, 50, 16});
-  Caption(this, QStringLiteral("или высота на башне, мм"), {268, 24, 118, 16})->setWordWrap(false);
+  Caption(this, QStringLiteral("или высота на башне, мм"), {268, 24, 160, 16});
   result_->setReadOnly(true);
   result_->setPlaceholderText(QStringLiteral("Напечатайте башню и выберите лучший уровень."));
   connect(choose_, &QPushButton::clicked, this, &TTowerChoicePanel::ChooseLevel);
