@@ -59,7 +59,8 @@ bool ReadLevelRow(std::string_view line, TTowerLevel& level) {
   if (!line.starts_with("; ")) return false;
   line.remove_prefix(2);
   const auto number = std::from_chars(line.data(), line.data() + line.size(), level.number);
-  if (number.ec != std::errc() || !std::string_view(number.ptr, 2).starts_with(": ")) return false;
+  if (number.ec != std::errc() || !line.substr(static_cast<size_t>(number.ptr - line.data())).starts_with(": "))
+    return false;
   size_t at = static_cast<size_t>(number.ptr - line.data()) + 2;
   const char* end = line.data() + line.size();
   const auto bottom = std::from_chars(line.data() + at, end, level.bottomMm);

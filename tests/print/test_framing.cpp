@@ -124,6 +124,18 @@ TEST(PrintFile, ReadsCommandsHeightsLevelsAndProgress) {
   EXPECT_DOUBLE_EQ(modes.feedMmPerMin, 1200);
 }
 
+TEST(PrintFile, ATableRowCutShortIsNoLevel) {
+  // The file ends right after a row's number: the row is read within the file, not past its end
+  // (found by the fuzzer; AddressSanitizer reported the read beyond the text).
+  const std::string text = "; 1: 0-1 мм: M106 S255\n; 2";
+  const TPrintFile file = TPrintFile::FromText(std::string_view(text));
+  ASSERT_EQ(file.TowerLevels().size(), 1U);
+  EXPECT_EQ(file.TowerLevels()[0].what, "M106 S255");
+  for (const char* cut : {"; 2:", "; 2: 1", "; 2: 1-", "; 2: 1-2", "; 2: 1-2 мм"}) {
+    EXPECT_EQ(TPrintFile::FromText(std::string("; 1: 0-1 мм: M106 S255\n") + cut).TowerLevels().size(), 1U) << cut;
+  }
+}
+
 TEST(PrintFile, RefusesACommandTooLongToFrameWithItsLine) {
   const std::string longLine = "M117 " + std::string(kMaxCommandBytes, 'x');
   try {
