@@ -10,7 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -93,9 +95,14 @@ void PrintEachIteration(benchmark::State& state, const TPrintFile& file, double 
       state.SkipWithError(job.EndReason().c_str());
       break;
     }
-    QDeadlineTimer deadline(kPrintBoundMs);
-    while (job.Active() && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    // An event loop that sleeps until the printer answers: a polling loop would be measured as the
+    // program's own CPU time.
+    QEventLoop loop;
+    QObject::connect(&job, &TPrintJob::stateChanged, &loop, [&] {
+      if (!job.Active()) loop.quit();
+    });
+    QTimer::singleShot(kPrintBoundMs, &loop, &QEventLoop::quit);
+    if (job.Active()) loop.exec();
     cpuSeconds += cpuSecondsNow() - cpuStart;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (job.State() != TPrintState::kFinished) {

@@ -1,8 +1,8 @@
 #include "app/desk/print_guard.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "link/print_job.h"
 
@@ -25,10 +25,13 @@ bool ConfirmEndOfPrint(QWidget* parent) {
   if (job == nullptr) return true;
   if (!AskToEndPrint(parent)) return false;
   job->Cancel();
-  QElapsedTimer waited;
-  waited.start();
-  while (TPrintJob::Running() == job && job->Active() && waited.elapsed() < kCancelWaitMs) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  }
+  // Blocks on events (the job's own tick wakes it), never spinning; the timer bounds the wait.
+  QEventLoop loop;
+  QObject::connect(job, &TPrintJob::stateChanged, &loop, [&loop, job] {
+    if (!job->Active()) loop.quit();
+  });
+  QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QTimer::singleShot(kCancelWaitMs, &loop, &QEventLoop::quit);
+  if (job->Active()) loop.exec();
   return true;
 }
