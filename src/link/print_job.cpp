@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "gcode/gcode.h"
+#include "gcode/printer_report.h"
 #include "link/connect.h"
 #include "link/my_COMPort.h"
 #include "print/framing.h"
@@ -242,8 +243,8 @@ std::vector<std::string> TPrintJob::StreamEndCommands() const {
 }
 
 void TPrintJob::ReadCapability(const std::string& line) {
-  if (Contains(line, "Cap:AUTOREPORT_TEMP:1")) autoReport_ = true;
-  if (Contains(line, "Cap:HOST_ACTION_COMMANDS:1")) hostActions_ = true;
+  if (ReadFirmwareCapability(line, "AUTOREPORT_TEMP") == true) autoReport_ = true;
+  if (ReadFirmwareCapability(line, "HOST_ACTION_COMMANDS") == true) hostActions_ = true;
   if (line.starts_with("area:") && options_.park.maxZMm <= 0) options_.park.maxZMm = MaxZFromGeometry(line);
 }
 
