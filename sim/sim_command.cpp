@@ -13,8 +13,10 @@ bool IsUpper(char c) {
   return c >= 'A' && c <= 'Z';
 }
 
+// In front only blanks go, as the firmware skips them: any other character there (a corrupted line
+// end, say) stands where the command letter must be, and the line is an unknown command.
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }

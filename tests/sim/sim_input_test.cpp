@@ -63,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadCommand,
                              // no command code: an unknown command
                              CommandCase{"HELLO", 0, -1, "HELLO", 0, 0},
                              // a small n numbers no line (a corrupted N): the line is no command
-                             CommandCase{"n5 G1 X10*57", 0, -1, "N5 G1 X10*57", 'X', 10}));
+                             CommandCase{"n5 G1 X10*57", 0, -1, "N5 G1 X10*57", 'X', 10},
+                             // a line end flipped to a control character leads the next line: the
+                             // firmware runs no command from it, so its resend is not run twice
+                             CommandCase{"\vN5 G1 X10*57", 0, -1, "\vN5 G1 X10*57", 'X', 10},
+                             CommandCase{"\tG1 X10", 0, -1, "\tG1 X10", 'X', 10}));
 
 TEST(ReadCommandEmpty, LinesWithoutACommandAreSkipped) {
   for (const char* line : {"", "   ", "; only a comment", "N5 *12"}) {
