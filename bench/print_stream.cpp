@@ -1,7 +1,9 @@
 // Streaming a print: 20 000 short moves to the virtual printer with 4 ms before each of its replies
 // (the latency timer of a common USB serial chip) and 4 command slots, one line per "ok" beside
-// advanced ok, with the lines per second and this program's CPU time per line; and the sender's own
-// CPU time per line with a firmware that answers at once (the whole program, and the sender alone).
+// advanced ok, with the lines per second and this program's CPU time per line; the sender's own
+// CPU time per line with a firmware that answers at once (the whole program, and the sender alone);
+// and a print of a million lines with one received byte in 1000 corrupted, which must lose or run
+// twice no line and keep this program's memory flat (BM_MillionLines, a few minutes).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,16 +15,20 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <fstream>
 #include <thread>
 
 #include "link/connect.h"
 #include "link/print_job.h"
 #include "link/reply_watch.h"
+#include "print/print_sequences.h"
 #include "support/process_cpu.h"
 
 namespace {
@@ -31,6 +37,8 @@ constexpr int kMoves = 20000;
 constexpr int kBaudRate = 250000;
 constexpr int kSimStartMs = 10000;
 constexpr int kPrintBoundMs = 600000;
+
+constexpr double kMoveE = 0.01;  // the E of every move ShortMoves writes
 
 std::string ShortMoves(int count) {
   std::string text = "G92 X0 Y0 Z0 E0\nG90\nM83\n";
@@ -188,6 +196,76 @@ void BM_PrintToInstantFirmware(benchmark::State& state) {
   PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)), ThreadCpuSeconds);
 }
 BENCHMARK(BM_PrintToInstantFirmware)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Resident memory of this process in MB.
+double ResidentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The printer's E after everything it took: each move adds kMoveE once, so a lost line shows as
+// kMoveE too little and a line run twice as kMoveE too much.
+double AskPrinterE() {
+  TPrinterPosition position;
+  bool answered = false;
+  TReplyWatch watch([&](const std::string& line) { answered = answered || ParsePositionReport(line, position); });
+  SendGCode("M114");
+  QDeadlineTimer deadline(kSimStartMs);
+  while (!answered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return answered ? position.e : -1;
+}
+
+// The argument: one received byte in that many corrupted (0: none).
+void BM_MillionLines(benchmark::State& state) {
+  constexpr int kLines = 1000000;
+  QStringList options{"--advanced-ok", "--command-slots", "4", "--time-scale", "1000"};
+  if (state.range(0) > 0) options << "--corrupt-every" << QString::number(state.range(0));
+  SimPrinter sim(options);
+  if (sim.Port().empty()) {
+    state.SkipWithError("the virtual printer did not start");
+    return;
+  }
+  ConnectTo(sim.Port());
+  const TPrintFile file = TPrintFile::FromText(ShortMoves(kLines));
+  double mbAtTenth = 0;
+  double mbMax = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    TPrintJob job("million.gcode", file);
+    // Memory is compared from a tenth of the print on: by then every buffer has its working size.
+    QObject::connect(&job, &TPrintJob::progressChanged, [&] {
+      const double mb = ResidentMb();
+      if (mbAtTenth == 0 && job.Progress().linesDone >= file.Count() / 10) mbAtTenth = mb;
+      if (mbAtTenth > 0) mbMax = std::max(mbMax, mb);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    if (!job.Start()) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+    QEventLoop loop;
+    QObject::connect(&job, &TPrintJob::stateChanged, &loop, [&] {
+      if (!job.Active()) loop.quit();
+    });
+    if (job.Active()) loop.exec();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (job.State() != TPrintState::kFinished) {
+      state.SkipWithError(job.EndReason().c_str());
+      break;
+    }
+  }
+  const double e = AskPrinterE();
+  PrinterDisconnect();
+  state.counters["lines_per_s"] = seconds > 0 ? kLines / seconds : 0;
+  state.counters["lines_lost_or_doubled"] = e < 0 ? -1 : std::round((e - kLines * kMoveE) / kMoveE);
+  state.counters["rss_mb_at_tenth"] = mbAtTenth;
+  state.counters["rss_mb_growth_after"] = mbMax - mbAtTenth;
+  state.counters["printer_e"] = e;
+}
+BENCHMARK(BM_MillionLines)->ArgName("corrupt_every")->Arg(0)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The sender alone: frame a line, take its advanced "ok".
 void BM_SenderPerLine(benchmark::State& state) {
