@@ -1,6 +1,6 @@
 // Serial port transport (module my_COMPort) on QSerialPort. Received bytes are read when the port
-// reports them and handed over from a queued call, outside QSerialPort's own signal, so the handler
-// may close the port, send, or run a nested event loop that sees further replies.
+// reports them and handed over from a zero-interval timer, outside QSerialPort's own signal, so the
+// handler may close the port, send, or run a nested event loop that sees further replies.
 #include "link/my_COMPort.h"
 
 #include <QCoreApplication>
@@ -8,6 +8,12 @@
 #include <QSerialPort>
 #include <QStringDecoder>
 #include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "link/port_presence.h"
 
@@ -40,10 +46,10 @@ struct Transport {
   QSerialPort* port = nullptr;
   QTimer* timerTimeOut = nullptr;
   QTimer* timerLossCheck = nullptr;  // ends the Suspect state
+  QTimer* timerDelivery = nullptr;   // zero interval: hands received bytes over after the port's signal
   int suspectErrors = 0;             // read errors since the state turned Suspect
   std::string ComPortName;
   PortState state = PortState::Closed;
-  bool deliveryQueued = false;
 };
 
 Transport com;
@@ -54,17 +60,14 @@ void Deliver(const std::string& text) {
   ComEvent_v(text);
 }
 
-void DeliverReceived();
-
+// A timer rather than a queued call: a posted event wakes the event loop through a system call of its
+// own, once for every reply of a print.
 void QueueDelivery() {
-  if (com.deliveryQueued) return;
-  com.deliveryQueued = true;
-  QMetaObject::invokeMethod(com.owner, &DeliverReceived, Qt::QueuedConnection);
+  if (!com.timerDelivery->isActive()) com.timerDelivery->start();
 }
 
 // At most kMaxDeliveryBytes per delivery; whatever remains is queued as the next one.
 void DeliverReceived() {
-  com.deliveryQueued = false;
   if (com.state == PortState::Closed) return;
   const QByteArray bytes = com.port->read(kMaxDeliveryBytes);
   if (bytes.isEmpty()) return;
@@ -140,10 +143,37 @@ void EnsurePort() {
   com.timerTimeOut->setSingleShot(true);
   com.timerLossCheck = new QTimer(com.owner);
   com.timerLossCheck->setSingleShot(true);
+  com.timerDelivery = new QTimer(com.owner);
+  com.timerDelivery->setSingleShot(true);
+  com.timerDelivery->setInterval(0);
   QObject::connect(com.port, &QSerialPort::readyRead, com.owner, &OnReadyRead);
   QObject::connect(com.port, &QSerialPort::errorOccurred, com.owner, &OnPortError);
   QObject::connect(com.timerTimeOut, &QTimer::timeout, com.owner, &OnTimeOut);
   QObject::connect(com.timerLossCheck, &QTimer::timeout, com.owner, &OnLossCheck);
+  QObject::connect(com.timerDelivery, &QTimer::timeout, com.owner, &DeliverReceived);
+}
+
+// Writes what the device takes at once, without QSerialPort, and returns how much that was. QSerialPort
+// writes from the event loop and switches its write notifier on and off for every line, and each switch
+// wakes the event loop once more: during a print, more system calls than the line itself. Only while
+// QSerialPort holds nothing unsent, so that bytes keep their order.
+size_t WriteDirect(const std::string& bytes) {
+#ifdef Q_OS_UNIX
+  if (com.port->bytesToWrite() > 0) return 0;
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(static_cast<int>(com.port->handle()), bytes.data() + written, bytes.size() - written);
+    if (count > 0) {
+      written += static_cast<size_t>(count);
+    } else if (count < 0 && errno != EINTR) {
+      break;  // full (EAGAIN) or failing: QSerialPort takes the rest and reports its errors
+    }
+  }
+  return written;
+#else
+  (void)bytes;
+  return 0;
+#endif
 }
 
 bool OpenPort(const std::string& portName, int baudRate) {
@@ -189,9 +219,12 @@ bool ComSend(const std::string& portName, const std::string& command, int timeOu
     return true;
   }
   com.timerTimeOut->start(timeOutSeconds * ComTimeOutUnit);
-  // QSerialPort would write from the event loop; waiting here sends the line now, so a close that
+  const std::string line = command + "\r\n";
+  const size_t written = WriteDirect(line);
+  if (written == line.size()) return true;
+  // QSerialPort would write the rest from the event loop; waiting here sends it now, so a close that
   // follows at once (the emergency stop) does not drop it, and a stuck port costs at most 100 ms.
-  com.port->write(QByteArray::fromStdString(command + "\r\n"));
+  com.port->write(line.data() + written, static_cast<qint64>(line.size() - written));
   com.port->waitForBytesWritten(kWriteTimeOutMs);
   return true;
 }

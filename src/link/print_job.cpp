@@ -106,9 +106,13 @@ void TPrintJob::SetState(TPrintState state) {
 
 void TPrintJob::Pump() {
   if (!Active()) return;
+  // Every line the windows allow goes out in one write.
+  std::string lines;
   while (const std::string* line = sender_->Next(TickCountMs())) {
-    ComSend(PrinterPortName, *line, kWriteTimeOutSeconds, PrinterBaudRate);
+    if (!lines.empty()) lines += "\r\n";
+    lines += *line;
   }
+  if (!lines.empty()) ComSend(PrinterPortName, lines, kWriteTimeOutSeconds, PrinterBaudRate);
   if (sender_->Fault() != TSenderFault::kNone) {
     const std::string line = std::to_string(sender_->FaultLine());
     End(TPrintState::kFailed,
