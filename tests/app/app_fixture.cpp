@@ -8,6 +8,7 @@
 
 #include "app/desk/terminal.h"
 #include "link/connect.h"
+#include "tools/setting_tower.h"
 #include "ui/popup.h"
 #include "ui/settings.h"
 
@@ -127,3 +128,15 @@ QString AppFixture::NoticeText() {
 }
 
 void AppFixture::CloseNotice() { ClosePopUpMsg(); }
+
+std::string WriteShortTower(const QTemporaryDir& folder) {
+  const std::string output = folder.filePath(QStringLiteral("column_(fan_100-0-25).gcode")).toStdString();
+  SettingTower tower;
+  tower.setting = TowerSetting::kFan;
+  tower.from = 100;
+  tower.to = 0;
+  tower.step = 25;
+  tower.levelHeightMm = 1;
+  SettingTowerRewriteFile(PRINTCAL_TEST_DATA "/print/short-column.gcode", output, tower);
+  return output;
+}

@@ -94,3 +94,7 @@ class AppFixture : public ::testing::Test {
   QTemporaryDir settingsDir_;
   std::unique_ptr<TForm1> form_;
 };
+
+// The tests' short column rewritten into a small fan tower (100 % down to 0 in steps of 25, a level
+// each millimetre) in `folder`; its path. It prints in seconds.
+std::string WriteShortTower(const QTemporaryDir& folder);

@@ -5,7 +5,6 @@
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "link/print_job.h"
-#include "tools/setting_tower.h"
 
 namespace {
 
@@ -19,17 +18,6 @@ class SimPrint : public AppFixture {
     ASSERT_FALSE(sim_->Port().isEmpty());
     ConnectTo(sim_->Port());
     ASSERT_TRUE(WaitOnline());
-  }
-
-  std::string WriteTower() {
-    const std::string output = dir_.filePath(QStringLiteral("tower.gcode")).toStdString();
-    SettingTower tower;
-    tower.from = 100;
-    tower.to = 0;
-    tower.step = 25;
-    tower.levelHeightMm = 1;
-    SettingTowerRewriteFile(PRINTCAL_TEST_DATA "/print/short-column.gcode", output, tower);
-    return output;
   }
 
   void PrintToTheEnd(TPrintJob& job) {
@@ -62,7 +50,7 @@ class SimPrintFaults : public SimPrint, public ::testing::WithParamInterface<Fau
 
 TEST_P(SimPrintFaults, EndsWhereTheFileLeads) {
   ASSERT_NO_FATAL_FAILURE(StartPrinter(GetParam().options));
-  const std::string path = WriteTower();
+  const std::string path = WriteShortTower(dir_);
   TPrintJob job(path, TPrintFile::FromPath(path));
   PrintToTheEnd(job);
   ExpectWhereTheFileLeads(job.File());
@@ -81,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimPrint, RestartStopsThePrintWithItsLine) {
   ASSERT_NO_FATAL_FAILURE(StartPrinter({"--restart-at-line", "20"}));
-  const std::string path = WriteTower();
+  const std::string path = WriteShortTower(dir_);
   TPrintJob job(path, TPrintFile::FromPath(path));
   ASSERT_TRUE(job.Start());
   ASSERT_TRUE(WaitUntil([&] { return !job.Active(); }, kPrintMs));
@@ -91,7 +79,7 @@ TEST_F(SimPrint, RestartStopsThePrintWithItsLine) {
 
 TEST_F(SimPrint, PrintersPauseIsResumedByTheProgram) {
   ASSERT_NO_FATAL_FAILURE(StartPrinter({"--host-action", "12:pause"}));
-  const std::string path = WriteTower();
+  const std::string path = WriteShortTower(dir_);
   TPrintJob job(path, TPrintFile::FromPath(path));
   ASSERT_TRUE(job.Start());
   ASSERT_TRUE(WaitUntil([&] { return job.State() == TPrintState::kPaused || !job.Active(); }, kPrintMs));

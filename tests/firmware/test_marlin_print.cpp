@@ -9,7 +9,6 @@
 #include "link/connect.h"
 #include "link/print_job.h"
 #include "marlin_fixture.h"
-#include "tools/setting_tower.h"
 
 namespace {
 
@@ -17,19 +16,6 @@ constexpr int kPrintMs = 120000;
 
 class MarlinPrint : public FirmwareTest {
  protected:
-  // A fan tower of 1-mm levels from the short column, as the tower page writes it.
-  std::string WriteTower() {
-    const std::string output = dir_.filePath(QStringLiteral("column_(fan_100-0-25).gcode")).toStdString();
-    SettingTower tower;
-    tower.setting = TowerSetting::kFan;
-    tower.from = 100;
-    tower.to = 0;
-    tower.step = 25;
-    tower.levelHeightMm = 1;
-    SettingTowerRewriteFile(PRINTCAL_TEST_DATA "/print/short-column.gcode", output, tower);
-    return output;
-  }
-
   std::unique_ptr<TPrintJob> StartPrint(const std::string& path) {
     auto job = std::make_unique<TPrintJob>(path, TPrintFile::FromPath(path));
     panel_.SetJob(job.get());
@@ -64,7 +50,7 @@ class MarlinPrint : public FirmwareTest {
 
 TEST_F(MarlinPrint, PrintsTheTowerToWhereTheFileLeads) {
   ASSERT_TRUE(ConnectOnline());
-  const std::string path = WriteTower();
+  const std::string path = WriteShortTower(dir_);
   auto job = StartPrint(path);
   EXPECT_EQ(LongRunName(), "печать") << "the print holds the printer";
   TypeCommand(QStringLiteral("M31"));
@@ -96,7 +82,7 @@ TEST_F(MarlinPrint, ALineCorruptedOnTheWayIsSentAgainAndRunsOnce) {
                                                         "--corrupt-every", "500", "--seed", "5"});
   ASSERT_FALSE(printer->Port().isEmpty());
   ASSERT_TRUE(ConnectOnline());
-  const std::string path = WriteTower();
+  const std::string path = WriteShortTower(dir_);
   auto job = StartPrint(path);
   ASSERT_TRUE(WaitForState(*job, TPrintState::kFinished)) << job->EndReason() << TerminalText();
   const QStringList answers = printer->FirmwareLines();
@@ -109,7 +95,7 @@ TEST_F(MarlinPrint, ALineCorruptedOnTheWayIsSentAgainAndRunsOnce) {
 
 TEST_F(MarlinPrint, PauseParksAndResumeEndsWhereTheFileLeads) {
   ASSERT_TRUE(ConnectOnline());
-  const std::string path = WriteTower();
+  const std::string path = WriteShortTower(dir_);
   auto job = StartPrint(path);
   ASSERT_TRUE(WaitUntil([&] { return job->Progress().linesDone >= job->File().Count() / 2; }, kPrintMs));
   panel_.findChild<QPushButton*>(QStringLiteral("ButtonPrintPause"))->click();
@@ -130,7 +116,7 @@ TEST_F(MarlinPrint, PauseParksAndResumeEndsWhereTheFileLeads) {
 
 TEST_F(MarlinPrint, CancelLeavesTheHeatersOff) {
   ASSERT_TRUE(ConnectOnline());
-  QFile source(QString::fromStdString(WriteTower()));
+  QFile source(QString::fromStdString(WriteShortTower(dir_)));
   ASSERT_TRUE(source.open(QIODevice::ReadOnly));
   const std::string path = dir_.filePath(QStringLiteral("heated.gcode")).toStdString();
   QFile heated(QString::fromStdString(path));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/line_assembler.h"
@@ -27,7 +28,16 @@ struct CommandCase {
 
 // Names the case by its line in the test list.
 void PrintTo(const CommandCase& c, std::ostream* os) {
-  *os << '"' << c.line << '"';
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  *os << '"';
+  for (const char ch : std::string_view(c.line)) {
+    if (static_cast<unsigned char>(ch) < 0x20) {
+      *os << "\\x" << kHex[(ch >> 4) & 0xF] << kHex[ch & 0xF];  // a control character, visibly
+    } else {
+      *os << ch;
+    }
+  }
+  *os << '"';
 }
 
 class ReadCommand : public ::testing::TestWithParam<CommandCase> {};
