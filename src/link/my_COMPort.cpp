@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSerialPort>
-#include <QStringDecoder>
 #include <QTimer>
 
 #ifdef Q_OS_UNIX
@@ -15,6 +14,7 @@
 #include <cerrno>
 #endif
 
+#include "gcode/code_page_1251.h"
 #include "link/port_presence.h"
 
 TTextHandler ComEvent_v;
@@ -93,8 +93,7 @@ void FinishLoss() {
 
 // Port names come from the settings and the window as code page 1251 bytes.
 QString PortNameText(const std::string& portName) {
-  QStringDecoder decoder("windows-1251");
-  return decoder.decode(QByteArrayView(portName.data(), static_cast<qsizetype>(portName.size())));
+  return QString::fromStdU16String(Cp1251ToUtf16(portName));
 }
 
 bool DeviceNodeGone() {

@@ -1,9 +1,11 @@
 #include "ui/printer_text.h"
 
-#include <QStringEncoder>
+#include "gcode/code_page_1251.h"
 
 std::string PrinterText(const QString& text) {
-  QStringEncoder encoder("windows-1251");
-  const QByteArray bytes = encoder(text);
-  return bytes.toStdString();
+  return Utf16ToCp1251(text.toStdU16String());
+}
+
+QString FromPrinterText(const std::string& bytes) {
+  return QString::fromStdU16String(Cp1251ToUtf16(bytes));
 }

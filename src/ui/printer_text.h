@@ -6,3 +6,4 @@
 #include <string>
 
 std::string PrinterText(const QString& text);
+QString FromPrinterText(const std::string& bytes);

@@ -14,8 +14,6 @@
 #include <QStackedWidget>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTemporaryFile>
 #include <QTextEdit>
 #include <QWidget>
@@ -23,7 +21,7 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -31,6 +29,7 @@
 #include "gcode/number_text.h"
 #include "ui/app_error.h"
 #include "ui/data_files.h"
+#include "ui/printer_text.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ const QString kSettingsPrefix = QStringLiteral("TDB");
 const QString kSettingsExtension = QStringLiteral(".ini");
 const QString kTempSuffix = QStringLiteral(".tmp");
 const QString kUserSettingsName = QStringLiteral("printcal.ini");
-const char* const kCodePage = "windows-1251";
 const QString kLineEnd = QStringLiteral("\r\n");
 const QString kMemoLineBreak = QStringLiteral("~~");
 const QString kOpenError = QStringLiteral("Ошибка открытия файла ");
@@ -145,15 +143,36 @@ QByteArray SettingsText(QWidget* form) {
     if (kind == Kind::kNone || !widget->objectName().startsWith(kSettingsPrefix, Qt::CaseSensitive)) continue;
     text += widget->objectName() + QLatin1Char('=') + ValueOf(widget, kind) + kLineEnd;
   }
-  QStringEncoder encoder(kCodePage);
-  return encoder.encode(text);
+  return QByteArray::fromStdString(PrinterText(text));
 }
 
 bool SyncToDisk(QFile& file) {
 #ifdef Q_OS_WIN
-  return _commit(file.handle()) == 0;
+  // Qt opens files on Windows with a handle of its own that it does not give out (handle() is -1):
+  // a second handle to the same file flushes what the system still holds of it.
+  const std::wstring path = QDir::toNativeSeparators(file.fileName()).toStdWString();
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(handle) != 0;
+  CloseHandle(handle);
+  return flushed;
 #else
   return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Renames `from` over `to` in one step.
+bool RenameOver(const QString& from, const QString& to) {
+#ifdef Q_OS_WIN
+  // Straight to the system: MinGW's std::filesystem takes a UTF-16 path apart on its way there.
+  return MoveFileExW(QDir::toNativeSeparators(from).toStdWString().c_str(),
+                     QDir::toNativeSeparators(to).toStdWString().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(from.toStdString()), std::filesystem::path(to.toStdString()), error);
+  return !error;
 #endif
 }
 
@@ -175,10 +194,7 @@ bool ReplaceFile(const QString& path, const QByteArray& content) {
     QFile::remove(tempPath);
     return false;
   }
-  std::error_code error;
-  std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
-                          std::filesystem::path(path.toStdU16String()), error);
-  if (error) {
+  if (!RenameOver(tempPath, path)) {
     QFile::remove(tempPath);
     return false;
   }
@@ -238,8 +254,7 @@ void LoadFormSettings(QWidget* form, const QString& file) {
     ShowErrorBox(kOpenError + QDir::toNativeSeparators(file));
     return;
   }
-  QStringDecoder decoder(kCodePage);
-  const QString text = decoder.decode(in.readAll());
+  const QString text = FromPrinterText(in.readAll().toStdString());
   in.close();
 
   // Names match without regard to case; the first control of a name wins, as a lookup by name

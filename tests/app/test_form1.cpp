@@ -28,6 +28,7 @@
 #include "app_fixture.h"
 #include "link/connect.h"
 #include "ui/notice.h"
+#include "ui/printer_text.h"
 #include "ui/settings.h"
 
 namespace {
@@ -499,8 +500,8 @@ class RememberedPageTest : public AppFixture, public ::testing::WithParamInterfa
 TEST_P(RememberedPageTest, StartSelectsThePageByCaption) {
   QFile file(SettingsPath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  QStringEncoder encoder("windows-1251");
-  file.write(encoder(QStringLiteral("TDBEditCurrentPage=") + QString::fromUtf8(GetParam().stored) + "\r\n"));
+  file.write(QByteArray::fromStdString(PrinterText(QStringLiteral("TDBEditCurrentPage=") +
+                                                  QString::fromUtf8(GetParam().stored) + "\r\n")));
   file.close();
   StartProgramAgain();
   EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), GetParam().shownPage);

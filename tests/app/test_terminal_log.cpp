@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "app/desk/terminal.h"
 #include "app_fixture.h"
 #include "link/connect.h"
+#include "support/platform_text.h"
 
 namespace {
 
@@ -87,12 +89,12 @@ TEST_F(TerminalLogTest, ContextMenuAddsSavingToCopyAndSelectAll) {
 TEST_F(TerminalLogTest, SavedLogHoldsEveryLineAsUtf8) {
   const QString path = folder.filePath(QStringLiteral("журнал.txt"));
   SaveThroughTheMenu(path);
-  EXPECT_EQ(Content(path), QByteArray(kExpected)) << "every line, empty ones and queued ones included, in UTF-8";
+  EXPECT_EQ(Content(path), PlatformText(kExpected)) << "every line, empty ones and queued ones included, in UTF-8";
 
   Form().Terminal->Clear();
   LogToTerminal("M105", false);
   ASSERT_TRUE(Form().Terminal->SaveTo(path));
-  EXPECT_EQ(Content(path), QByteArray("M105\n")) << "saving again replaces the file";
+  EXPECT_EQ(Content(path), PlatformText("M105\n")) << "saving again replaces the file";
   Form().Terminal->Clear();
   ASSERT_TRUE(Form().Terminal->SaveTo(path));
   EXPECT_EQ(Content(path), QByteArray()) << "an empty terminal saves an empty file";
@@ -101,7 +103,7 @@ TEST_F(TerminalLogTest, SavedLogHoldsEveryLineAsUtf8) {
 TEST_F(TerminalLogTest, FileThatCannotBeWrittenIsReported) {
   const QString path = folder.filePath(QStringLiteral("нет/журнал.txt"));
   Form().Terminal->SaveOrReport(path);
-  const QString error = QStringLiteral("Ошибка записи в файл ") + path;
+  const QString error = QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(path);
   const auto reported = [&] {
     return std::any_of(boxes.seen().begin(), boxes.seen().end(), [&](const MessageBoxAnswerer::Seen& box) {
       return box.text == error && box.icon == QMessageBox::Critical;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include "support/platform_text.h"
 #include "support/widget_input.h"
 #include "ui/command_history.h"
 
@@ -73,24 +74,29 @@ TEST_F(CommandHistoryTest, SurvivesARestartAsUtf8Text) {
   history.Add(QStringLiteral("G28"));
   ASSERT_TRUE(history.Save());
 
-  EXPECT_EQ(ReadFile(), QByteArray("G28\nM117 \xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2  \n"))
+  EXPECT_EQ(ReadFile(), PlatformText("G28\nM117 \xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2  \n"))
       << "one command per line, most recent first, UTF-8, nothing trimmed";
   EXPECT_EQ(Loaded(), history.Entries()) << "what was saved is read back as it was";
 }
 
 TEST_F(CommandHistoryTest, SaveReplacesTheFileWholeInsteadOfRewritingIt) {
   WriteFile("M114\n");
+  // A reader of the old file keeps reading it whole. (Windows replaces no file a reader holds open.)
+#ifndef _WIN32
   QFile before(Path());
   ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+#endif
 
   TCommandHistory history(Path());
   history.Load();
   history.Add(QStringLiteral("G28"));
   ASSERT_TRUE(history.Save());
 
+#ifndef _WIN32
   EXPECT_EQ(before.readAll(), QByteArray("M114\n"))
       << "the old file is never written into: a reader (or a crash) sees the old list or the new one";
-  EXPECT_EQ(ReadFile(), QByteArray("G28\nM114\n"));
+#endif
+  EXPECT_EQ(ReadFile(), PlatformText("G28\nM114\n"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"printcal-history.txt"})
       << "no temporary file is left behind";
 }

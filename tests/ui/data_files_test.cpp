@@ -40,6 +40,9 @@ TEST_F(DataFilesTest, BuildFolderKeepsTheDataBesideTheProgram) {
 }
 
 TEST_F(DataFilesTest, InstalledProgramFindsItsDataInShare) {
+#ifdef _WIN32
+  GTEST_SKIP() << "installed on Windows, the data lie beside the program, as in its build folder";
+#endif
   WriteFile(Path("usr/share/printcal/") + kTowerModelDocument, "model");
   WriteFile(Path("usr/share/printcal/") + kWarningSoundFile, "sound");
   ASSERT_TRUE(QDir().mkpath(Path("usr/bin")));
@@ -53,13 +56,12 @@ TEST_F(DataFilesTest, InstalledProgramFindsItsDataInShare) {
 }
 
 TEST_F(DataFilesTest, WorkingFolderComesFirstAndFoldersAreNotFiles) {
-  WriteFile(Path("usr/share/printcal/") + kWarningSoundFile, "installed");
+  WriteFile(Path("build/bin/") + kWarningSoundFile, "program's");
   WriteFile(Path("work/") + kWarningSoundFile, "own");
-  ASSERT_TRUE(QDir().mkpath(Path("usr/bin")));
-  EXPECT_EQ(FindDataFile(kWarningSoundFile, Path("work"), Path("usr/bin")), Path("work/") + kWarningSoundFile);
-  WriteFile(Path("usr/share/printcal/") + kWiringDocument, "picture");
+  EXPECT_EQ(FindDataFile(kWarningSoundFile, Path("work"), Path("build/bin")), Path("work/") + kWarningSoundFile);
+  WriteFile(Path("build/bin/") + kWiringDocument, "picture");
   ASSERT_TRUE(QDir().mkpath(Path("work/") + kWiringDocument));
-  EXPECT_EQ(FindDataFile(kWiringDocument, Path("work"), Path("usr/bin")), Path("usr/share/printcal/") + kWiringDocument)
+  EXPECT_EQ(FindDataFile(kWiringDocument, Path("work"), Path("build/bin")), Path("build/bin/") + kWiringDocument)
       << "a folder of the document's name in the working folder is not the document";
 }
 
@@ -68,8 +70,10 @@ TEST_F(DataFilesTest, InstalledProgramKeepsSettingsInTheUsersFolder) {
   ASSERT_TRUE(QDir().mkpath(Path("usr/bin")));
   ASSERT_TRUE(QDir().mkpath(Path("build/bin")));
   const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+#ifndef _WIN32
   EXPECT_EQ(ChooseSettingsFile(Path("usr/bin/printcal")), QDir(userFolder).filePath(QStringLiteral("printcal.ini")))
       << "a writable bin/ of an installed program is no place for one user's settings";
+#endif
   EXPECT_EQ(ChooseSettingsFile(Path("build/bin/printcal")), Path("build/bin/printcal.ini"))
       << "a program run from its own folder keeps them beside itself";
   WriteFile(Path("Program Files/printcal/") + kUninstallerFile, "MZ");

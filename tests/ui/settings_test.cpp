@@ -249,6 +249,9 @@ TEST_F(SettingsTest, SaveReplacesAnExistingFile) {
 }
 
 TEST_F(SettingsTest, ReplacedFileKeepsItsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps who may read a file in access lists that Qt's permissions do not show";
+#endif
   WriteBytes(file_, "TDBEditComPort=COM1\r\n");
   const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
   ASSERT_TRUE(QFile::setPermissions(file_, ownerOnly));

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 
 #include "ui/app_error.h"
+#include "ui/printer_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ const char* const kWriteError = "Ошибка записи в файл ";
 }  // namespace
 
 TTerminal::TTerminal(QPlainTextEdit* memo)
-    : QObject(memo), memo_(memo), decoder_("windows-1251") {
+    : QObject(memo), memo_(memo) {
   memo_->setMaximumBlockCount(kMaxLines);
   flushTimer_.setSingleShot(true);
   flushTimer_.setInterval(kFlushDelayMs);
@@ -59,7 +60,7 @@ void TTerminal::SaveOrReport(const QString& path) {
 }
 
 void TTerminal::Append(const std::string& line) {
-  QString text = decoder_(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+  QString text = FromPrinterText(line);
   // The document would take a carriage return for a line break and split one logged line in two.
   text.remove(QChar('\r'));
   pending_.append(text);

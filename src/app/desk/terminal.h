@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <string>
@@ -47,7 +46,6 @@ class TTerminal : public QObject {
   QPlainTextEdit* memo_;
   QStringList pending_;
   QTimer flushTimer_;
-  QStringDecoder decoder_;
   // A memo showing one empty line and a memo without lines look alike, so the count is kept here.
   bool hasLines_ = false;
 };

@@ -7,12 +7,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <cmath>
 
 #include "gcode/gcode.h"
 #include "link/print_job.h"
 #include "ui/named_widget.h"
+#include "ui/printer_text.h"
 
 namespace {
 
@@ -34,12 +34,6 @@ QString StateText(TPrintState state) {
     default:
       return {};
   }
-}
-
-// What the printer says is code page 1251.
-QString FromCp1251(const std::string& text) {
-  QStringDecoder decoder("windows-1251");
-  return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 }  // namespace
@@ -179,14 +173,14 @@ void TPrintPanel::ShowPrompt() {
   if (!job_ || !job_->Prompt().Open()) return;
   const THostPrompt& prompt = job_->Prompt();
   auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Принтер спрашивает"),
-                              FromCp1251(prompt.Message()), QMessageBox::NoButton, this);
+                              FromPrinterText(prompt.Message()), QMessageBox::NoButton, this);
   box->setObjectName(QStringLiteral("MessageBoxPrintPrompt"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   // A prompt without buttons is only acknowledged.
   const std::vector<std::string> captions =
       prompt.Buttons().empty() ? std::vector<std::string>{"OK"} : prompt.Buttons();
   for (size_t index = 0; index < captions.size(); ++index) {
-    QPushButton* button = box->addButton(FromCp1251(captions[index]), QMessageBox::AcceptRole);
+    QPushButton* button = box->addButton(FromPrinterText(captions[index]), QMessageBox::AcceptRole);
     button->setAccessibleName(button->text());
     connect(button, &QPushButton::clicked, this, [this, index] {
       if (job_) job_->AnswerPrompt(index);
