@@ -90,6 +90,24 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Starts the print and sleeps in an event loop until it ends (a polling loop would be measured as
+// the program's own CPU time); false, with the reason given to the benchmark, unless it finished.
+bool PrintToTheEnd(benchmark::State& state, TPrintJob& job) {
+  if (!job.Start()) {
+    state.SkipWithError(job.EndReason().c_str());
+    return false;
+  }
+  QEventLoop loop;
+  QObject::connect(&job, &TPrintJob::stateChanged, &loop, [&] {
+    if (!job.Active()) loop.quit();
+  });
+  QTimer::singleShot(kPrintBoundMs, &loop, &QEventLoop::quit);
+  if (job.Active()) loop.exec();
+  if (job.State() == TPrintState::kFinished) return true;
+  state.SkipWithError(job.EndReason().c_str());
+  return false;
+}
+
 // Prints `file` once per iteration over the open link and reports lines per second and the CPU time
 // per line that `cpuSeconds` measures.
 void PrintEachIteration(benchmark::State& state, const TPrintFile& file, double (*cpuSecondsNow)()) {
@@ -99,24 +117,10 @@ void PrintEachIteration(benchmark::State& state, const TPrintFile& file, double 
     TPrintJob job("moves.gcode", file);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSecondsNow();
-    if (!job.Start()) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
-    // An event loop that sleeps until the printer answers: a polling loop would be measured as the
-    // program's own CPU time.
-    QEventLoop loop;
-    QObject::connect(&job, &TPrintJob::stateChanged, &loop, [&] {
-      if (!job.Active()) loop.quit();
-    });
-    QTimer::singleShot(kPrintBoundMs, &loop, &QEventLoop::quit);
-    if (job.Active()) loop.exec();
+    const bool finished = PrintToTheEnd(state, job);
     cpuSeconds += cpuSecondsNow() - cpuStart;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (job.State() != TPrintState::kFinished) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
+    if (!finished) break;
   }
   PrinterDisconnect();
   const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
@@ -242,20 +246,9 @@ void BM_MillionLines(benchmark::State& state) {
       if (mbAtTenth > 0) mbMax = std::max(mbMax, mb);
     });
     const auto start = std::chrono::steady_clock::now();
-    if (!job.Start()) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
-    QEventLoop loop;
-    QObject::connect(&job, &TPrintJob::stateChanged, &loop, [&] {
-      if (!job.Active()) loop.quit();
-    });
-    if (job.Active()) loop.exec();
+    const bool finished = PrintToTheEnd(state, job);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (job.State() != TPrintState::kFinished) {
-      state.SkipWithError(job.EndReason().c_str());
-      break;
-    }
+    if (!finished) break;
   }
   const double e = AskPrinterE();
   PrinterDisconnect();
