@@ -11,4 +11,7 @@ WINEPATH=
 for dir in $runtime_dirs; do WINEPATH+="$(wine_path "$dir");"; done
 export WINEPATH
 cd "$build"
-xvfb-run -a ctest --output-on-failure -j2 "$@"
+# A GUI test that waits for a window event now and then misses its time under Wine (seen in two of
+# five full runs, a different test each time, passing when run again); one more try tells that apart
+# from a real failure, which fails twice.
+xvfb-run -a ctest --output-on-failure -j2 --repeat until-pass:2 "$@"

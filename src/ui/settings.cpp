@@ -21,7 +21,7 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
+#include <io.h>
 #else
 #include <unistd.h>
 #endif
@@ -148,31 +148,9 @@ QByteArray SettingsText(QWidget* form) {
 
 bool SyncToDisk(QFile& file) {
 #ifdef Q_OS_WIN
-  // Qt opens files on Windows with a handle of its own that it does not give out (handle() is -1):
-  // a second handle to the same file flushes what the system still holds of it.
-  const std::wstring path = QDir::toNativeSeparators(file.fileName()).toStdWString();
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = FlushFileBuffers(handle) != 0;
-  CloseHandle(handle);
-  return flushed;
+  return _commit(file.handle()) == 0;
 #else
   return ::fsync(file.handle()) == 0;
-#endif
-}
-
-// Renames `from` over `to` in one step.
-bool RenameOver(const QString& from, const QString& to) {
-#ifdef Q_OS_WIN
-  // Straight to the system: MinGW's std::filesystem takes a UTF-16 path apart on its way there.
-  return MoveFileExW(QDir::toNativeSeparators(from).toStdWString().c_str(),
-                     QDir::toNativeSeparators(to).toStdWString().c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  std::error_code error;
-  std::filesystem::rename(std::filesystem::path(from.toStdString()), std::filesystem::path(to.toStdString()), error);
-  return !error;
 #endif
 }
 
@@ -194,7 +172,10 @@ bool ReplaceFile(const QString& path, const QByteArray& content) {
     QFile::remove(tempPath);
     return false;
   }
-  if (!RenameOver(tempPath, path)) {
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
+                          std::filesystem::path(path.toStdU16String()), error);
+  if (error) {
     QFile::remove(tempPath);
     return false;
   }
