@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "link/line_framer.h"
+#include "link/reply_watch.h"
 #include "link/quiet_answers.h"
 
 bool PrinterOnline = false;
@@ -108,6 +109,7 @@ void SplitReplyLines(const std::string& text) {
   // The lines are cut before any is handed on: a handler that closes the port or waits for more
   // replies finds the framing already consistent.
   for (const std::string& line : ReplyFramer.Push(text)) PrinterLineHandler(line);
+  NotifyReplyLinesEnd();
 }
 
 namespace {

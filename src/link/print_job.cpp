@@ -90,7 +90,8 @@ bool TPrintJob::Start() {
   sender_->Inject("M115", kTagCapabilities);
   RunningJob = this;
   CommandDiverter = [this](const std::string& command, bool quiet) { return DivertCommand(command, quiet); };
-  watch_ = std::make_unique<TReplyWatch>([this](const std::string& line) { OnLine(line); });
+  // What the replies free is filled once they have all been read, in one write for all of them.
+  watch_ = std::make_unique<TReplyWatch>([this](const std::string& line) { OnLine(line); }, [this] { Pump(); });
   startedMs_ = lastAliveMs_ = lastTemperatureQueryMs_ = TickCountMs();
   SetState(TPrintState::kStarting);
   tick_.start();
@@ -278,6 +279,8 @@ void TPrintJob::ActOnHostAction(const THostAction& action) {
   }
 }
 
+// Neither writes nor signals progress: the watch's end of the lines pumps, and the panel follows
+// the progress at the tick's pace, not at every "ok".
 void TPrintJob::OnLine(const std::string& line) {
   if (!Active()) return;
   if (IsComStatus(line) || Contains(line, "COM PORT CLOSE")) {
@@ -321,8 +324,6 @@ void TPrintJob::OnLine(const std::string& line) {
       return;
     }
   }
-  // The panel follows the progress at the tick's pace, not at every "ok".
-  Pump();
 }
 
 void TPrintJob::TakeAcknowledged() {

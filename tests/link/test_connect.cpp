@@ -213,6 +213,22 @@ TEST_F(ChannelTest, WaitSurvivesTheTickCounterWrapping) {
   EXPECT_LT(wallSeconds, kEventuallyMs / 1000.0) << "a wrap of the tick counter does not prolong the wait";
 }
 
+TEST_F(ChannelTest, WatchHearsTheEndOfTheLinesThatArrivedTogether) {
+  ConnectOnline(peer);
+  PrinterLineHandler = [](const std::string& line) { NotifyReplyWatches(line); };
+  std::vector<std::string> seen;
+  TReplyWatch watch([&](const std::string& line) { seen.push_back(line); }, [&] { seen.push_back("<end>"); });
+  // One write of two lines and a part: both lines, then the end, so a print answers both at once;
+  // the part waits for the rest of its line.
+  peer.Write("ok N1 P15 B3\nok N2 P15 B3\nok N3");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !seen.empty() && seen.back() == "<end>"; }, kEventuallyMs));
+  EXPECT_EQ(seen, (std::vector<std::string>{"ok N1 P15 B3", "ok N2 P15 B3", "<end>"}));
+  seen.clear();
+  peer.Write(" P15 B3\n");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !seen.empty() && seen.back() == "<end>"; }, kEventuallyMs));
+  EXPECT_EQ(seen, (std::vector<std::string>{"ok N3 P15 B3", "<end>"}));
+}
+
 class OfflineDuringWaitTest : public ChannelTest,
                               public ::testing::WithParamInterface<std::function<void(PtyPeer&)>> {};
 
