@@ -1,10 +1,13 @@
-// Streaming a print: 20 000 short moves to the virtual printer with 4 ms before each of its replies
-// (the latency timer of a common USB serial chip) and 4 command slots, one line per "ok" beside
-// advanced ok, with the lines per second and this program's CPU time per line; the sender's own
-// CPU time per line with a firmware that answers at once (the whole program, and the sender alone);
-// and a print of a million lines with one received byte in 1000 corrupted, which must lose or run
-// twice no line and keep this program's memory flat (BM_MillionLines, a few minutes).
+// Streaming a print: 20 000 short moves to the virtual printer with 4 ms added before each of its
+// replies (the latency timer of a common USB serial chip) and 4 command slots, one line per "ok"
+// beside advanced ok, with the lines per second, this program's CPU time per line and its read and
+// write calls per line. Beside them: the CPU cost of one bare round trip on this machine (write a line,
+// sleep until the reply, read it: the floor of a host that wakes once per line), the sender's own CPU
+// time per line with a firmware that answers at once (the whole program, and the sender alone), and
+// a print of a million lines with one received byte in 1000 corrupted, which must lose or run twice
+// no line and keep this program's memory flat (BM_MillionLines, a few minutes).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -23,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "link/connect.h"
@@ -108,17 +112,58 @@ bool PrintToTheEnd(benchmark::State& state, TPrintJob& job) {
   return false;
 }
 
-// Prints `file` once per iteration over the open link and reports lines per second and the CPU time
-// per line that `cpuSeconds` measures.
+// Sends the command and waits until a reply line satisfies `done`; false when none did in time.
+bool SendAndWait(const std::string& command, const std::function<bool(const std::string&)>& done) {
+  bool answered = false;
+  TReplyWatch watch([&](const std::string& line) { answered = answered || done(line); });
+  SendGCode(command);
+  QDeadlineTimer deadline(kSimStartMs);
+  while (!answered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return answered;
+}
+
+// The printer's E after everything it took: each move adds kMoveE once, so a lost line shows as
+// kMoveE too little and a line run twice as kMoveE too much.
+double AskPrinterE() {
+  TPrinterPosition position;
+  const bool answered =
+      SendAndWait("M114", [&](const std::string& line) { return ParsePositionReport(line, position); });
+  return answered ? position.e : -1;
+}
+
+// Read and write system calls this process has made so far.
+struct SystemCalls {
+  double reads = 0;
+  double writes = 0;
+};
+SystemCalls ReadWriteCalls() {
+  std::ifstream io("/proc/self/io");
+  SystemCalls calls;
+  std::string key;
+  double value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") calls.reads = value;
+    if (key == "syscw:") calls.writes = value;
+  }
+  return calls;
+}
+
+// Prints `file` once per iteration over the open link and reports lines per second, the CPU time per
+// line that `cpuSecondsNow` measures, and the read and write calls per line.
 void PrintEachIteration(benchmark::State& state, const TPrintFile& file, double (*cpuSecondsNow)()) {
   double seconds = 0;
   double cpuSeconds = 0;
+  SystemCalls calls;
   for (auto _ : state) {
     TPrintJob job("moves.gcode", file);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSecondsNow();
+    const SystemCalls callsStart = ReadWriteCalls();
     const bool finished = PrintToTheEnd(state, job);
     cpuSeconds += cpuSecondsNow() - cpuStart;
+    const SystemCalls callsEnd = ReadWriteCalls();
+    calls.reads += callsEnd.reads - callsStart.reads;
+    calls.writes += callsEnd.writes - callsStart.writes;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!finished) break;
   }
@@ -126,10 +171,21 @@ void PrintEachIteration(benchmark::State& state, const TPrintFile& file, double 
   const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
   state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
   state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
+  state.counters["reads_per_line"] = lines > 0 ? calls.reads / lines : 0;
+  state.counters["writes_per_line"] = lines > 0 ? calls.writes / lines : 0;
 }
 
-void StreamToSim(benchmark::State& state, bool advancedOk) {
-  QStringList options{"--reply-delay-ms", "4", "--command-slots", "4", "--time-scale", "1000"};
+// The virtual printer runs 50 times faster than a real one: fast enough that its planner never holds
+// the stream back, slow enough that its temperature report (every 2 simulated seconds) stays rare
+// beside the lines, as it is in a real print.
+constexpr int kStreamTimeScale = 50;
+// This virtual machine's CPU clock charges a sleeping process for stalls of its host now and then,
+// several times the real cost of a run; the median of a few runs shows the program's own.
+constexpr int kCpuRepetitions = 3;
+
+void BM_Print(benchmark::State& state, bool advancedOk) {
+  QStringList options{"--reply-delay-ms", "4", "--command-slots", "4", "--time-scale",
+                      QString::number(kStreamTimeScale)};
   if (advancedOk) options << "--advanced-ok";
   SimPrinter sim(options);
   if (sim.Port().empty()) {
@@ -141,42 +197,43 @@ void StreamToSim(benchmark::State& state, bool advancedOk) {
     state.SkipWithError("the virtual printer did not greet");
     return;
   }
+  // A hot nozzle, as in a real print: a cold one would answer every move with a warning as well.
+  if (!SendAndWait("M109 S200", [](const std::string& line) { return line.rfind("ok", 0) == 0; })) {
+    state.SkipWithError("the nozzle did not heat");
+    return;
+  }
   PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)), ProcessCpuSeconds);
 }
+BENCHMARK_CAPTURE(BM_Print, OneLinePerOk, false)
+    ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Print, AdvancedOk, true)
+    ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
 
-void BM_PrintOneLinePerOk(benchmark::State& state) {
-  StreamToSim(state, false);
-}
-BENCHMARK(BM_PrintOneLinePerOk)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-
-void BM_PrintAdvancedOk(benchmark::State& state) {
-  StreamToSim(state, true);
-}
-BENCHMARK(BM_PrintAdvancedOk)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-
-// A firmware that acknowledges every line at once, on a thread of its own at a pseudo-terminal's
-// master end: what the print costs this program per line, the link and the event loop included.
-class InstantFirmware {
+// A firmware that acknowledges every line, at once or after `delay`, on a thread of its own at a
+// pseudo-terminal's master end.
+class PtyFirmware {
  public:
-  InstantFirmware() {
+  explicit PtyFirmware(std::chrono::microseconds delay = {}) {
     termios raw{};
     cfmakeraw(&raw);
     char name[256] = {};
     if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
     path_ = name;
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, delay] {
       char buffer[4096];
       while (!stop_) {
         pollfd fd{master_, POLLIN, 0};
         if (poll(&fd, 1, 100) <= 0) continue;
         const ssize_t count = read(master_, buffer, sizeof buffer);
         for (ssize_t i = 0; i < count; ++i) {
-          if (buffer[i] == '\n') (void)!write(master_, "ok\n", 3);
+          if (buffer[i] != '\n') continue;
+          if (delay.count() > 0) std::this_thread::sleep_for(delay);
+          (void)!write(master_, "ok\n", 3);
         }
       }
     });
   }
-  ~InstantFirmware() {
+  ~PtyFirmware() {
     stop_ = true;
     thread_.join();
     close(master_);
@@ -192,14 +249,43 @@ class InstantFirmware {
   std::thread thread_;
 };
 
+// What the print costs this program per line, the link and the event loop included, when it never
+// has to wait for a reply.
 void BM_PrintToInstantFirmware(benchmark::State& state) {
-  InstantFirmware firmware;
+  PtyFirmware firmware;
   PrinterLineHandler = [](const std::string& line) { NotifyReplyWatches(line); };
   PrinterConnect(firmware.Path(), kBaudRate);
   PrinterOnline = true;
   PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)), ThreadCpuSeconds);
 }
-BENCHMARK(BM_PrintToInstantFirmware)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PrintToInstantFirmware)
+    ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The least CPU time a host spends per line when each reply comes 4 ms after its line: write the line,
+// sleep in poll until the reply, read it, in plain system calls without Qt or this program. On a
+// virtual machine a wakeup from idle costs far more than on bare hardware.
+void BM_BareWakeupPerReply(benchmark::State& state) {
+  PtyFirmware firmware(std::chrono::milliseconds(4));
+  const int port = ::open(firmware.Path().c_str(), O_RDWR | O_NOCTTY);
+  if (port < 0) {
+    state.SkipWithError("the pseudo-terminal did not open");
+    return;
+  }
+  const std::string line = "N1 G1 X10 Y10 E0.01 F6000*33\n";
+  char buffer[256];
+  const double cpuStart = ThreadCpuSeconds();
+  for (auto _ : state) {
+    (void)!::write(port, line.data(), line.size());
+    pollfd fd{port, POLLIN, 0};
+    ::poll(&fd, 1, 1000);
+    (void)!::read(port, buffer, sizeof buffer);
+  }
+  const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+  ::close(port);
+  state.counters["cpu_us_per_line"] = 1e6 * cpuSeconds / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BareWakeupPerReply)
+    ->Iterations(2000)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory of this process in MB.
 double ResidentMb() {
@@ -208,18 +294,6 @@ double ResidentMb() {
   long resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// The printer's E after everything it took: each move adds kMoveE once, so a lost line shows as
-// kMoveE too little and a line run twice as kMoveE too much.
-double AskPrinterE() {
-  TPrinterPosition position;
-  bool answered = false;
-  TReplyWatch watch([&](const std::string& line) { answered = answered || ParsePositionReport(line, position); });
-  SendGCode("M114");
-  QDeadlineTimer deadline(kSimStartMs);
-  while (!answered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return answered ? position.e : -1;
 }
 
 // The argument: one received byte in that many corrupted (0: none).
