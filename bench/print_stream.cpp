@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <fstream>
@@ -33,7 +33,6 @@
 #include "link/print_job.h"
 #include "link/reply_watch.h"
 #include "print/print_sequences.h"
-#include "support/process_cpu.h"
 
 namespace {
 
@@ -87,12 +86,52 @@ void ConnectTo(const std::string& port) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-// CPU time of the calling thread: the print runs on the event loop of this one.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+// What the calling thread has spent so far: the print runs on its event loop, and a firmware thread
+// of the benchmark stays out of the count. User time is the program's own work; system time is the
+// kernel's for its calls and wakeups, which this virtual machine's clock inflates now and then.
+struct ThreadCost {
+  double userS = 0;
+  double systemS = 0;
+  double reads = 0;   // read system calls
+  double writes = 0;  // write system calls
+
+  static ThreadCost Now() {
+    ThreadCost cost;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    cost.userS = seconds(usage.ru_utime);
+    cost.systemS = seconds(usage.ru_stime);
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+      if (key == "syscr:") cost.reads = value;
+      if (key == "syscw:") cost.writes = value;
+    }
+    return cost;
+  }
+  ThreadCost& operator+=(const ThreadCost& other) {
+    userS += other.userS;
+    systemS += other.systemS;
+    reads += other.reads;
+    writes += other.writes;
+    return *this;
+  }
+  ThreadCost operator-(const ThreadCost& other) const {
+    return {userS - other.userS, systemS - other.systemS, reads - other.reads, writes - other.writes};
+  }
+  // The benchmark's counters for this cost spread over `lines`.
+  void Report(benchmark::State& state, double lines) const {
+    if (lines <= 0) return;
+    state.counters["cpu_us_per_line"] = 1e6 * (userS + systemS) / lines;
+    state.counters["user_us_per_line"] = 1e6 * userS / lines;
+    state.counters["reads_per_line"] = reads / lines;
+    state.counters["writes_per_line"] = writes / lines;
+  }
+};
 
 // Starts the print and sleeps in an event loop until it ends (a polling loop would be measured as
 // the program's own CPU time); false, with the reason given to the benchmark, unless it finished.
@@ -131,48 +170,24 @@ double AskPrinterE() {
   return answered ? position.e : -1;
 }
 
-// Read and write system calls this process has made so far.
-struct SystemCalls {
-  double reads = 0;
-  double writes = 0;
-};
-SystemCalls ReadWriteCalls() {
-  std::ifstream io("/proc/self/io");
-  SystemCalls calls;
-  std::string key;
-  double value = 0;
-  while (io >> key >> value) {
-    if (key == "syscr:") calls.reads = value;
-    if (key == "syscw:") calls.writes = value;
-  }
-  return calls;
-}
-
-// Prints `file` once per iteration over the open link and reports lines per second, the CPU time per
-// line that `cpuSecondsNow` measures, and the read and write calls per line.
-void PrintEachIteration(benchmark::State& state, const TPrintFile& file, double (*cpuSecondsNow)()) {
+// Prints `file` once per iteration over the open link and reports lines per second and this thread's
+// cost per line.
+void PrintEachIteration(benchmark::State& state, const TPrintFile& file) {
   double seconds = 0;
-  double cpuSeconds = 0;
-  SystemCalls calls;
+  ThreadCost cost;
   for (auto _ : state) {
     TPrintJob job("moves.gcode", file);
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = cpuSecondsNow();
-    const SystemCalls callsStart = ReadWriteCalls();
+    const ThreadCost costStart = ThreadCost::Now();
     const bool finished = PrintToTheEnd(state, job);
-    cpuSeconds += cpuSecondsNow() - cpuStart;
-    const SystemCalls callsEnd = ReadWriteCalls();
-    calls.reads += callsEnd.reads - callsStart.reads;
-    calls.writes += callsEnd.writes - callsStart.writes;
+    cost += ThreadCost::Now() - costStart;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!finished) break;
   }
   PrinterDisconnect();
   const double lines = static_cast<double>(state.iterations()) * static_cast<double>(file.Count());
   state.counters["lines_per_s"] = seconds > 0 ? lines / seconds : 0;
-  state.counters["cpu_us_per_line"] = lines > 0 ? 1e6 * cpuSeconds / lines : 0;
-  state.counters["reads_per_line"] = lines > 0 ? calls.reads / lines : 0;
-  state.counters["writes_per_line"] = lines > 0 ? calls.writes / lines : 0;
+  cost.Report(state, lines);
 }
 
 // The virtual printer runs 50 times faster than a real one: fast enough that its planner never holds
@@ -202,7 +217,7 @@ void BM_Print(benchmark::State& state, bool advancedOk) {
     state.SkipWithError("the nozzle did not heat");
     return;
   }
-  PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)), ProcessCpuSeconds);
+  PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)));
 }
 BENCHMARK_CAPTURE(BM_Print, OneLinePerOk, false)
     ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
@@ -256,7 +271,7 @@ void BM_PrintToInstantFirmware(benchmark::State& state) {
   PrinterLineHandler = [](const std::string& line) { NotifyReplyWatches(line); };
   PrinterConnect(firmware.Path(), kBaudRate);
   PrinterOnline = true;
-  PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)), ThreadCpuSeconds);
+  PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)));
 }
 BENCHMARK(BM_PrintToInstantFirmware)
     ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
@@ -273,16 +288,16 @@ void BM_BareWakeupPerReply(benchmark::State& state) {
   }
   const std::string line = "N1 G1 X10 Y10 E0.01 F6000*33\n";
   char buffer[256];
-  const double cpuStart = ThreadCpuSeconds();
+  const ThreadCost costStart = ThreadCost::Now();
   for (auto _ : state) {
     (void)!::write(port, line.data(), line.size());
     pollfd fd{port, POLLIN, 0};
     ::poll(&fd, 1, 1000);
     (void)!::read(port, buffer, sizeof buffer);
   }
-  const double cpuSeconds = ThreadCpuSeconds() - cpuStart;
+  const ThreadCost cost = ThreadCost::Now() - costStart;
   ::close(port);
-  state.counters["cpu_us_per_line"] = 1e6 * cpuSeconds / static_cast<double>(state.iterations());
+  cost.Report(state, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BareWakeupPerReply)
     ->Iterations(2000)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
