@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,10 +23,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <stdexcept>
-#include <string>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "link/connect.h"
@@ -157,7 +157,8 @@ bool SendAndWait(const std::string& command, const std::function<bool(const std:
   TReplyWatch watch([&](const std::string& line) { answered = answered || done(line); });
   SendGCode(command);
   QDeadlineTimer deadline(kSimStartMs);
-  while (!answered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!answered && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   return answered;
 }
 
@@ -199,8 +200,8 @@ constexpr int kStreamTimeScale = 50;
 constexpr int kCpuRepetitions = 3;
 
 void BM_Print(benchmark::State& state, bool advancedOk) {
-  QStringList options{"--reply-delay-ms", "4", "--command-slots", "4", "--time-scale",
-                      QString::number(kStreamTimeScale)};
+  QStringList options{
+      "--reply-delay-ms", "4", "--command-slots", "4", "--time-scale", QString::number(kStreamTimeScale)};
   if (advancedOk) options << "--advanced-ok";
   SimPrinter sim(options);
   if (sim.Port().empty()) {
@@ -220,9 +221,15 @@ void BM_Print(benchmark::State& state, bool advancedOk) {
   PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)));
 }
 BENCHMARK_CAPTURE(BM_Print, OneLinePerOk, false)
-    ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->Repetitions(kCpuRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Print, AdvancedOk, true)
-    ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->Repetitions(kCpuRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // A firmware that acknowledges every line, at once or after `delay`, on a thread of its own at a
 // pseudo-terminal's master end.
@@ -274,7 +281,10 @@ void BM_PrintToInstantFirmware(benchmark::State& state) {
   PrintEachIteration(state, TPrintFile::FromText(ShortMoves(kMoves)));
 }
 BENCHMARK(BM_PrintToInstantFirmware)
-    ->Iterations(1)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->Repetitions(kCpuRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 // The least CPU time a host spends per line when each reply comes 4 ms after its line: write the line,
 // sleep in poll until the reply, read it, in plain system calls without Qt or this program. On a
@@ -300,7 +310,10 @@ void BM_BareWakeupPerReply(benchmark::State& state) {
   cost.Report(state, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BareWakeupPerReply)
-    ->Iterations(2000)->Repetitions(kCpuRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Iterations(2000)
+    ->Repetitions(kCpuRepetitions)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Resident memory of this process in MB.
 double ResidentMb() {

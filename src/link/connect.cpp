@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "link/line_framer.h"
-#include "link/reply_watch.h"
 #include "link/quiet_answers.h"
+#include "link/reply_watch.h"
 
 bool PrinterOnline = false;
 std::string PendingCommand;

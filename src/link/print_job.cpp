@@ -91,7 +91,8 @@ bool TPrintJob::Start() {
   RunningJob = this;
   CommandDiverter = [this](const std::string& command, bool quiet) { return DivertCommand(command, quiet); };
   // What the replies free is filled once they have all been read, in one write for all of them.
-  watch_ = std::make_unique<TReplyWatch>([this](const std::string& line) { OnLine(line); }, [this] { Pump(); });
+  watch_ =
+      std::make_unique<TReplyWatch>([this](const std::string& line) { OnLine(line); }, [this] { Pump(); });
   startedMs_ = lastAliveMs_ = lastTemperatureQueryMs_ = TickCountMs();
   SetState(TPrintState::kStarting);
   tick_.start();

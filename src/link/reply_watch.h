@@ -11,7 +11,8 @@
 // watch that answers replies (a print) answers them all in one write.
 class TReplyWatch {
  public:
-  explicit TReplyWatch(std::function<void(const std::string&)> watcher, std::function<void()> afterLines = {});
+  explicit TReplyWatch(std::function<void(const std::string&)> watcher,
+                       std::function<void()> afterLines = {});
   ~TReplyWatch();
   TReplyWatch(const TReplyWatch&) = delete;
   TReplyWatch& operator=(const TReplyWatch&) = delete;
