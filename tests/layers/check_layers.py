@@ -18,7 +18,7 @@ LAYERS = [
     ("pages, panels, desk", lambda m: m.split("/")[:2] in (["app", "pages"], ["app", "panels"], ["app", "desk"])),
     ("pictures, printer logic", lambda m: m.split("/")[:2] in (["app", "pictures"], ["app", "printer"])),
     ("link, ui", lambda m: m.split("/")[0] in ("link", "ui")),
-    ("tools, print, gcode, build info", lambda m: m.split("/")[0] in ("tools", "print", "gcode", "buildinfo", "cli")),
+    ("tools, print, gcode, build info", lambda m: m.split("/")[0] in ("tools", "pattern", "print", "gcode", "buildinfo", "cli")),
 ]
 # Headers implemented in another module's source, counted as part of that module.
 COMPANION_HEADERS = {"gcode/gcode_view": "gcode/gcode"}
