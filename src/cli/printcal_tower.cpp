@@ -4,38 +4,23 @@
 // atomically: it is either the complete new file or left as it was, also when Ctrl-C, TERM or HUP (on Windows
 // Ctrl-C or the console window's closing) ends the run: the temporary file goes with it. A file that never
 // reaches the first level boundary is refused.
-#ifdef _WIN32
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
-#include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "buildinfo/build_info.h"
+#include "cli/command_line.h"
 #include "cli/file_replacement.h"
 #include "gcode/gcode.h"
-#include "gcode/number_text.h"
 #include "tools/setting_tower.h"
 #include "tools/temp_column.h"
 #include "tools/tower_file.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr int kExitFailed = 1;    // a file could not be read or written
-constexpr int kExitRefused = 2;   // bad options or numbers; nothing was read or written
 
 constexpr std::string_view kUsage =
     "Использование: printcal-tower [--param НАСТРОЙКА] [--height ММ] --from ОТ --to ДО --step ШАГ [--notch]\n"
@@ -68,12 +53,6 @@ std::string Usage() {
   return text + std::string(kUsageOptions);
 }
 
-// Options or numbers that cannot be used; the message says which.
-class Refusal : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 struct Options {
   // Temperature tower (no --param, or "temperature"):
   int32_t max = 0;
@@ -86,18 +65,6 @@ struct Options {
   bool inPlace = false;
   std::string file;
 };
-
-int32_t ReadNumberOption(std::string_view name, const std::string& text) {
-  const std::optional<int32_t> value = ReadWholeNumber(text);
-  if (!value) throw Refusal(std::string(name) + ": здесь должно быть целое число, а не \"" + text + "\"");
-  return *value;
-}
-
-double ReadDecimalOption(std::string_view name, const std::string& text) {
-  const std::optional<long double> value = ReadDecimalNumber(text, '.');
-  if (!value) throw Refusal(std::string(name) + ": здесь должно быть число, а не \"" + text + "\"");
-  return static_cast<double>(*value);
-}
 
 // The temperature tower's numbers: whole, the bounds ordered, at most 10 levels.
 void ReadTemperatures(const std::string& from, const std::string& to, const std::string& step,
@@ -131,9 +98,7 @@ Options ReadOptions(const std::vector<std::string>& args) {
                                         : arg == "--height" ? &height
                                                             : nullptr;
     if (value != nullptr) {
-      if (i + 1 == args.size()) throw Refusal(std::string(arg) + ": нет значения");
-      if (value->has_value()) throw Refusal(std::string(arg) + " указан дважды");
-      *value = std::string(args[++i]);
+      TakeOptionValue(args, i, *value);
     } else if (arg == "--notch") {
       options.notch = true;
     } else if (arg == "--in-place") {
@@ -186,18 +151,8 @@ int64_t Rewrite(const Options& options, std::istream& in, std::ostream& out) {
 // Writes the tower into `target` through a file replacement: the target becomes the complete tower
 // or stays as it was. Returns the level boundaries the input reached.
 int64_t WriteTower(const Options& options, const std::string& target) {
-  std::ifstream input;
-  std::error_code ignored;
-  const fs::path inputPath = Utf8Path(options.file);
-  if (!fs::is_directory(inputPath, ignored)) input.open(inputPath, std::ios::binary);
-  if (!input.is_open()) throw FileFailure("Ошибка открытия файла " + options.file);
-
-  // Replace the file a link points to, not the link.
-  fs::path finalPath = Utf8Path(target);
-  if (fs::is_symlink(finalPath, ignored)) finalPath = fs::canonical(finalPath, ignored);
-  if (finalPath.empty()) throw FileFailure("Ошибка создания файла " + target);
-
-  FileReplacement output(finalPath, target);
+  std::ifstream input = OpenInputFile(options.file);
+  FileReplacement output(ReplacedFile(target), target);
   const int64_t boundaries = Rewrite(options, input, output.Stream());
   if (input.bad()) throw FileFailure("Ошибка чтения файла " + options.file);
   if (boundaries == 0) throw FileFailure(TowerNoLevelsMessage(options.levelHeightMm));
@@ -207,46 +162,10 @@ int64_t WriteTower(const Options& options, const std::string& target) {
   return boundaries;
 }
 
-// The command line as UTF-8 text. Windows hands main() the arguments in its 8-bit code page, which
-// cannot hold every file name; its wide command line can.
-std::vector<std::string> Utf8Arguments(int argc, char** argv) {
-#ifdef _WIN32
-  (void)argc;
-  (void)argv;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(static_cast<size_t>(std::max(bytes, 1)) - 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), bytes, nullptr, nullptr);
-    args.push_back(std::move(arg));
-  }
-  LocalFree(wide);
-  return args;
-#else
-  return {argv + 1, argv + argc};
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // The messages and file names are UTF-8, as on Linux.
-  SetConsoleOutputCP(CP_UTF8);
-#endif
-  const std::vector<std::string> args = Utf8Arguments(argc, argv);
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    std::cout << Usage();
-    return 0;
-  }
-  if (std::find(args.begin(), args.end(), "--version") != args.end()) {
-    std::cout << "printcal-tower " << kPrintcalVersion << '\n';
-    return 0;
-  }
-  RemoveReplacementOnStop();
-  try {
+  return RunCommandLine("printcal-tower", argc, argv, Usage, [](const std::vector<std::string>& args) {
     const Options options = ReadOptions(args);
     const std::string target =
         options.inPlace ? options.file
@@ -258,12 +177,5 @@ int main(int argc, char** argv) {
       const std::string warning = SettingTowerShortColumnWarning(*options.tower, boundaries);
       if (!warning.empty()) std::cerr << "printcal-tower: " << warning << '\n';
     }
-    return 0;
-  } catch (const Refusal& e) {
-    std::cerr << "printcal-tower: " << e.what() << "\nСправка: printcal-tower --help\n";
-    return kExitRefused;
-  } catch (const std::exception& e) {
-    std::cerr << "printcal-tower: " << e.what() << '\n';
-    return kExitFailed;
-  }
+  });
 }

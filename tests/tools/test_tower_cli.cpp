@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QProcess>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "tools/setting_tower.h"
 #include "tools/temp_column.h"
 
@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRunTimeoutMs = 120000;  // generous: the program runs under ASan on a loaded machine
 const std::string kFixtures = PRINTCAL_TEST_DATA "/tower";
-
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,27 +43,8 @@ class TowerCli : public ::testing::Test {
   }
 
   // Runs the program in the folder; with `fileSizeLimit`, files it writes cannot grow beyond it.
-  ToolRun Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const {
-    QProcess process;
-    process.setWorkingDirectory(dir_.path());
-    process.setChildProcessModifier([fileSizeLimit] {
-      if (fileSizeLimit == RLIM_INFINITY) return;
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of ending the program
-    });
-    QStringList arguments;
-    for (const std::string& arg : args) arguments << QString::fromStdString(arg);
-    process.start(PRINTCAL_TOWER_PATH, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(kRunTimeoutMs) || process.exitStatus() != QProcess::NormalExit) {
-      ADD_FAILURE() << "printcal-tower must end by itself";
-      return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
+  ProgramRun Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) const {
+    return RunProgram(PRINTCAL_TOWER_PATH, folder_.string(), args, fileSizeLimit);
   }
 
   std::set<std::string> Files() const {
@@ -84,7 +59,7 @@ class TowerCli : public ::testing::Test {
 };
 
 TEST_F(TowerCli, WritesThePagesFileBesideTheInput) {
-  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", input_.string()});
+  const ProgramRun run = Start({"--from", "230", "--to", "220", "--step", "5", input_.string()});
   const fs::path output = folder_ / "column_(230-220-5).gcode";
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, output.string() + "\n") << "the program prints the path it wrote";
@@ -95,7 +70,7 @@ TEST_F(TowerCli, WritesThePagesFileBesideTheInput) {
 }
 
 TEST_F(TowerCli, BoundsInEitherOrderWithNotches) {
-  const ToolRun run = Start({"--notch", "--to", "230", "--step", "5", "--from", "220", input_.string()});
+  const ProgramRun run = Start({"--notch", "--to", "230", "--step", "5", "--from", "220", input_.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Read(folder_ / "column_(230-220-5).gcode"), Read(kFixtures + "/expected-notch/column_(230-220-5).gcode"))
       << "the larger bound is the maximum whichever option holds it";
@@ -116,14 +91,14 @@ TEST_F(TowerCli, SameBytesAsTheRewriterAndOverwritesAnOldResult) {
   const fs::path reference = folder_ / "reference.gcode";
   TempColumnRewriteFile(input_.string(), reference.string(), 230, 195, 5, true);
 
-  const ToolRun run = Start({"--from", "195", "--to", "230", "--step", "5", "--notch", input_.string()});
+  const ProgramRun run = Start({"--from", "195", "--to", "230", "--step", "5", "--notch", input_.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Read(output) == Read(reference)) << "the program writes exactly what the tower page writes";
 }
 
 TEST_F(TowerCli, InPlaceReplacesTheFileAndKeepsItsMode) {
   ASSERT_EQ(chmod(input_.c_str(), 0640), 0);
-  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", "--in-place", "column.gcode"});
+  const ProgramRun run = Start({"--from", "230", "--to", "220", "--step", "5", "--in-place", "column.gcode"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "column.gcode\n");
   EXPECT_EQ(Read(input_), Read(kFixtures + "/expected/column_(230-220-5).gcode"));
@@ -136,7 +111,7 @@ TEST_F(TowerCli, InPlaceReplacesTheFileAndKeepsItsMode) {
 TEST_F(TowerCli, CuraLayerChangesGetTheirLevels) {
   // Cura writes every layer change as "G0 F… X… Y… Z…".
   fs::copy_file(kFixtures + "/cura-column.gcode", folder_ / "cura-column.gcode");
-  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", "cura-column.gcode"});
+  const ProgramRun run = Start({"--from", "230", "--to", "220", "--step", "5", "cura-column.gcode"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Read(folder_ / "cura-column_(230-220-5).gcode"),
             Read(kFixtures + "/expected/cura-column_(230-220-5).gcode"));
@@ -148,7 +123,7 @@ TEST_F(TowerCli, FileWithoutALevelChangeIsRefused) {
   for (const bool inPlace : {false, true}) {
     std::vector<std::string> args{"--from", "230", "--to", "220", "--step", "5", flat.string()};
     if (inPlace) args.push_back("--in-place");
-    const ToolRun run = Start(args);
+    const ProgramRun run = Start(args);
     EXPECT_EQ(run.exitCode, 1) << "a file the tower cannot change is not processed";
     EXPECT_NE(run.err.find(kTempColumnNoLevels), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
@@ -159,7 +134,7 @@ TEST_F(TowerCli, FileWithoutALevelChangeIsRefused) {
 
 TEST_F(TowerCli, OtherSettingsNameTheirFileAndWarnOfAShortColumn) {
   // The fixture reaches 50 mm: five of the six levels of 10 mm.
-  const ToolRun run = Start({"--param", "fan", "--from", "100", "--to", "0", "--step", "20", input_.string()});
+  const ProgramRun run = Start({"--param", "fan", "--from", "100", "--to", "0", "--step", "20", input_.string()});
   const fs::path output = folder_ / "column_(fan_100-0-20).gcode";
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, output.string() + "\n");
@@ -171,7 +146,7 @@ TEST_F(TowerCli, OtherSettingsNameTheirFileAndWarnOfAShortColumn) {
 }
 
 TEST_F(TowerCli, HeightNotchAndInPlaceForASetting) {
-  const ToolRun run = Start({"--param", "pressure-advance", "--height", "12.5", "--from", "0", "--to", "0.06",
+  const ProgramRun run = Start({"--param", "pressure-advance", "--height", "12.5", "--from", "0", "--to", "0.06",
                              "--step", "0.02", "--notch", "--in-place", "column.gcode"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "column.gcode\n");
@@ -184,11 +159,11 @@ TEST_F(TowerCli, HeightNotchAndInPlaceForASetting) {
 }
 
 TEST_F(TowerCli, TemperatureIsTheDefaultParameterAndTakesAHeight) {
-  const ToolRun run = Start({"--param", "temperature", "--from", "230", "--to", "220", "--step", "5", input_.string()});
+  const ProgramRun run = Start({"--param", "temperature", "--from", "230", "--to", "220", "--step", "5", input_.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Read(folder_ / "column_(230-220-5).gcode"), Read(kFixtures + "/expected/column_(230-220-5).gcode"));
 
-  const ToolRun higher =
+  const ProgramRun higher =
       Start({"--height", "20", "--from", "230", "--to", "220", "--step", "5", "--in-place", input_.string()});
   ASSERT_EQ(higher.exitCode, 0) << higher.err;
   const fs::path reference = folder_ / "reference.gcode";
@@ -198,7 +173,7 @@ TEST_F(TowerCli, TemperatureIsTheDefaultParameterAndTakesAHeight) {
 }
 
 TEST_F(TowerCli, HelpListsEverySetting) {
-  const ToolRun run = Start({"--help"});
+  const ProgramRun run = Start({"--help"});
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_NE(run.out.find("temperature"), std::string::npos);
   for (const TowerSettingInfo& info : TowerSettings()) {
@@ -250,14 +225,14 @@ TEST_F(TowerCli, FailedWriteLeavesNoPartialFile) {
   const fs::path output = folder_ / "column_(230-220-5).gcode";
   std::ofstream(output, std::ios::binary) << "previous result";
   // The rewritten column is several hundred bytes; the limit stops the write midway.
-  const ToolRun run = Start({"--from", "230", "--to", "220", "--step", "5", input_.string()}, 200);
+  const ProgramRun run = Start({"--from", "230", "--to", "220", "--step", "5", input_.string()}, 200);
   EXPECT_EQ(run.exitCode, 1) << "a failed write is a failure";
   EXPECT_NE(run.err.find("Ошибка записи файла"), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty()) << "no path is printed when nothing was written";
   EXPECT_EQ(Read(output), "previous result") << "the old result is untouched";
   EXPECT_EQ(Files(), (std::set<std::string>{"column.gcode", "column_(230-220-5).gcode"})) << "the partial file is removed";
 
-  const ToolRun inPlace = Start({"--from", "230", "--to", "220", "--step", "5", "--in-place", input_.string()}, 200);
+  const ProgramRun inPlace = Start({"--from", "230", "--to", "220", "--step", "5", "--in-place", input_.string()}, 200);
   EXPECT_EQ(inPlace.exitCode, 1);
   EXPECT_EQ(Read(input_), Read(kFixtures + "/column.gcode")) << "a failed in-place run leaves the input as it was";
 }
@@ -278,7 +253,7 @@ TEST_P(TowerCliRefusals, SayWhyAndTouchNothing) {
   const RefusalCase& c = GetParam();
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(arg == "FILE" ? input_.string() : arg);
-  const ToolRun run = Start(args);
+  const ProgramRun run = Start(args);
   EXPECT_EQ(run.exitCode, c.exitCode);
   EXPECT_NE(run.err.find(c.message), std::string::npos) << "stderr says why: " << run.err;
   EXPECT_TRUE(run.out.empty());
