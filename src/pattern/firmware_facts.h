@@ -44,12 +44,18 @@ struct TFirmwareFacts {
 // probe).
 void ReadFirmwareFactLine(std::string_view line, TFirmwareFacts& facts);
 
+// The facts for the user (Russian), a line each: the firmware's name, K, junction deviation, the
+// accelerations, firmware retraction, the probe and the EEPROM; "нет" for a feature the firmware
+// lacks, "не сообщает" for a value it did not report.
+std::string FirmwareFactsText(const TFirmwareFacts& facts);
+
 // Why the firmware cannot do what the print varies (Russian), or empty when it can: the pressure
 // advance prints need M900, the retraction print with firmware retraction needs M207/G10.
 std::string PatternFirmwareFault(PatternKind kind, const TPrintProfile& profile, const TFirmwareFacts& facts);
 
 // The commands that put back what a print of this kind changes in the firmware, from the values it
-// held before: "M900 K0.00", "M204 P500.00", "M207 S3.00 F2700.00 Z0.00"; only values that were read.
+// held before: "M900 K0", "M204 P500", "M207 S3 F2700 Z0"; only values that were read. Every print
+// sets its printing acceleration; the pressure advance prints set K, the retraction print M207.
 std::vector<std::string> FirmwareRestoreCommands(PatternKind kind, const TFirmwareFacts& before);
 
 // Compares what was restored with the report read afterwards (Russian): "Восстановлено: K 0.00,
