@@ -1,6 +1,7 @@
 // The flow print (module flow_print): square blocks a few millimetres high, each printed with its own
 // flow ratio (in E, not by M221): walls, solid bottom, sparse middle, solid top whose last layer runs
-// in one direction, and the block's change in percent in relief on its front edge.
+// in one direction, and the block's change in percent in relief on its front edge. The blocks print
+// one after the other, so the lines of a block hold that block alone.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -15,8 +16,9 @@
 namespace {
 
 constexpr double kBlockMm = 20;
-constexpr double kBlockHeightMm = 3;
-constexpr double kBlockGapMm = 5;
+constexpr double kBlockHeightMm = 2.4;
+// The blocks print one after the other: the gap keeps the hot end's block clear of the printed ones.
+constexpr double kBlockGapMm = 10;
 constexpr int kBlockWalls = 2;
 constexpr int kBottomLayers = 3;
 constexpr int kTopLayers = 4;
@@ -64,7 +66,10 @@ void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile, const 
   const double gridY = BoxCentreY(usable) - (static_cast<double>(rows) * (cell + kBlockGapMm) - kBlockGapMm) / 2;
   std::vector<TBedRect> blocks;
   for (size_t i = 0; i < steps.size(); ++i) {
-    const double x = gridX + w1 / 2 + static_cast<double>(i % columns) * (cell + kBlockGapMm);
+    // Rows run left to right and back, so the next block is always beside the last.
+    const size_t row = i / columns;
+    const size_t column = row % 2 == 0 ? i % columns : columns - 1 - i % columns;
+    const double x = gridX + w1 / 2 + static_cast<double>(column) * (cell + kBlockGapMm);
     const double y = gridY + w1 / 2 + static_cast<double>(i / columns) * (cell + kBlockGapMm);
     blocks.push_back({x, y, x + side, y + side});
   }
@@ -78,52 +83,48 @@ void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile, const 
     items.push_back(writer.AddItem(step.value, PercentText(step.entered) + " %: " + FormatGCodeDecimals(step.value, 3)));
   }
 
-  for (int layer = 0; layer < layers + kReliefLayers; ++layer) {
-    const bool first = layer == 0;
-    const double z = first ? h1 : h1 + layer * h;
-    const double spacing = first ? s1 : s;
-    if (first) {
-      writer.SetBead(w1, h1);
-      writer.SetSpeed(firstLayerSpeed);
-    } else {
-      if (layer == 1) writer.AfterFirstLayer(true);
-      writer.MoveZ(z);
-      writer.SetBead(w, h);
-      writer.SetSpeed(speed);
-    }
-    const bool relief = layer >= layers;
-    const bool solid = layer < kBottomLayers || layer >= layers - kTopLayers;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      writer.BeginItem(items[i]);
-      writer.SetFlowRatio(steps[i].value);
-      if (relief) {
-        const std::string text = FormatGCodeDecimals(steps[i].entered, 2);
-        const double x = (blocks[i].x0 + blocks[i].x1 - NumberLengthMm(text, kReliefSegmentMm)) / 2;
-        const double y = blocks[i].y0 + kBlockWalls * s + kReliefInsetMm;
-        writer.SetBead(nozzle, h);
-        bool firstStroke = true;
-        for (const DigitStroke& stroke : NumberStrokes(text, x, y, kReliefSegmentMm, false)) {
-          if (firstStroke) writer.HopTo(stroke.front().x, stroke.front().y);
-          firstStroke = false;
-          writer.ExtrudePath(stroke);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const TBedRect& block = blocks[i];
+    writer.BeforeFirstLayer();
+    writer.BeginItem(items[i]);
+    writer.SetFlowRatio(steps[i].value);
+    for (int layer = 0; layer < layers; ++layer) {
+      const bool first = layer == 0;
+      const double spacing = first ? s1 : s;
+      const TBedRect inner = InsetRect(block, (kBlockWalls - 1) * spacing);
+      if (first) {
+        writer.SetBead(w1, h1);
+        writer.SetSpeed(firstLayerSpeed);
+        if (i == 0) {
+          writer.StartAt(inner.x0, inner.y0, h1);
+        } else {
+          writer.HopTo(inner.x0, inner.y0, h1);
         }
       } else {
-        const TBedRect inner = InsetRect(blocks[i], (kBlockWalls - 1) * spacing);
-        if (first && i == 0) {
-          writer.StartAt(inner.x0, inner.y0, z);
-        } else {
-          writer.HopTo(inner.x0, inner.y0);
-        }
-        WriteRectWalls(writer, blocks[i], kBlockWalls, spacing);
-        const TBedRect fill = InsetRect(blocks[i], kBlockWalls * spacing);
-        if (solid) {
-          // The top layer runs along X; the layers below alternate.
-          WriteRectFill(writer, fill, spacing, (layers - 1 - layer) % 2 == 0, true);
-        } else {
-          WriteRectFill(writer, fill, kSparseSpacingMm, layer % 2 == 0, false);
-        }
+        if (layer == 1) writer.AfterFirstLayer(true);
+        writer.MoveZ(h1 + layer * h);
+        writer.SetBead(w, h);
+        writer.SetSpeed(speed);
       }
-      writer.EndItem();
+      WriteRectWalls(writer, block, kBlockWalls, spacing);
+      const TBedRect fill = InsetRect(block, kBlockWalls * spacing);
+      if (layer < kBottomLayers || layer >= layers - kTopLayers) {
+        // The top layer runs along X; the solid layers below alternate.
+        WriteRectFill(writer, fill, spacing, (layers - 1 - layer) % 2 == 0, true);
+      } else {
+        WriteRectFill(writer, fill, kSparseSpacingMm, layer % 2 == 0, false);
+      }
     }
+    // The change in percent, raised on the top in front.
+    const std::string text = FormatGCodeDecimals(steps[i].entered, 2);
+    const double x = (block.x0 + block.x1 - NumberLengthMm(text, kReliefSegmentMm)) / 2;
+    const double y = block.y0 + kBlockWalls * s + kReliefInsetMm;
+    const std::vector<DigitStroke> strokes = NumberStrokes(text, x, y, kReliefSegmentMm, false);
+    writer.SetBead(nozzle, h);
+    for (int layer = layers; layer < layers + kReliefLayers; ++layer) {
+      writer.MoveZ(h1 + layer * h);
+      for (const DigitStroke& stroke : strokes) writer.ExtrudePath(stroke);
+    }
+    writer.EndItem();
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "gcode/gcode.h"
 #include "pattern/bed_area.h"
@@ -25,8 +26,10 @@ std::string KText(double k) {
   return FormatGCodeDecimals(k, PatternKindOf(PatternKind::kPaLine).decimals);
 }
 
-void SetAdvance(PatternWriter& writer, double k) {
+// Lets the moves before finish, then sets K; an item's K command is the item's first line.
+void SetAdvance(PatternWriter& writer, double k, int item) {
   writer.Line("M400");
+  if (item >= 0) writer.BeginItem(item);
   writer.Line({"M900 K", KText(k)});
 }
 
@@ -130,9 +133,7 @@ void WritePaLine(PatternWriter& writer, const TPrintProfile& profile, const std:
                  kFrameLoops, s);
 
   for (size_t i = 0; i < steps.size(); ++i) {
-    const int item = writer.AddItem(steps[i].value, "M900 K" + KText(steps[i].value));
-    writer.BeginItem(item);
-    SetAdvance(writer, steps[i].value);
+    SetAdvance(writer, steps[i].value, writer.AddItem(steps[i].value, "M900 K" + KText(steps[i].value)));
     writer.HopTo(xLeft, lineY(i));
     writer.SetSpeed(slow);
     writer.ExtrudeTo(xLeft + kSlowPartMm, lineY(i));
@@ -144,7 +145,7 @@ void WritePaLine(PatternWriter& writer, const TPrintProfile& profile, const std:
   }
 
   // The labels, centred on their lines, beside the frame.
-  SetAdvance(writer, steps.front().value);
+  SetAdvance(writer, steps.front().value, -1);
   writer.SetBead(profile.nozzleDiameterMm, h);
   writer.SetSpeed(firstLayer);
   const double labelX = xRight + frameMm + kLabelGapMm;
@@ -205,48 +206,46 @@ void WritePaPattern(PatternWriter& writer, const TPrintProfile& profile, const s
 
   const double firstLayerSpeed = FirstLayerSpeedMmS(profile, BeadAreaMm2(w1, h1));
   const double speed = std::floor(FastSpeedMmS(profile, BeadAreaMm2(w, h)));
-  std::vector<int> items;
-  for (const PatternStep& step : steps) items.push_back(writer.AddItem(step.value, "M900 K" + KText(step.value)));
 
-  for (int layer = 0; layer < kChevronLayers; ++layer) {
-    const double z = h1 + layer * h;
-    if (layer == 0) {
-      writer.Line({"M900 K", KText(steps.front().value)});
-      writer.SetBead(w1, h1);
-      writer.SetSpeed(firstLayerSpeed);
-      writer.StartAt(anchor.x0, anchor.y0, z);
-      WriteRectWalls(writer, anchor, kAnchorLoops, s1);
-    } else {
-      if (layer == 1) writer.AfterFirstLayer(true);
-      writer.MoveZ(z);
-      writer.SetBead(w, h);
-      writer.SetSpeed(speed);
-    }
-    for (size_t i = 0; i < steps.size(); ++i) {
-      writer.BeginItem(items[i]);
-      SetAdvance(writer, steps[i].value);
-      for (int wall = 0; wall < kChevronWalls; ++wall) {
-        const double corner = cornerX(i) + wall * wallShiftX;
-        const double startY = wall % 2 == 0 ? cy + reach : cy - reach;
-        if (wall == 0) {
-          writer.HopTo(corner + reach, startY);
-        } else {
-          writer.ApproachTo(corner + reach, startY);
-        }
-        writer.ExtrudeTo(corner, cy);
-        writer.ExtrudeTo(corner + reach, 2 * cy - startY);
-      }
-      writer.EndItem();
-    }
-    if (layer == 0) {
-      // The labels above the frame, over the arms of every second chevron.
-      SetAdvance(writer, steps.front().value);
-      writer.SetBead(nozzle, h1);
-      for (size_t i = 0; i < steps.size(); i += 2) {
-        WriteLabel(writer, KText(steps[i].value), cornerX(i) + wallShiftX + reach - kDigitSegmentMm,
-                   anchor.y1 + kChevronLabelGapMm, true);
-      }
-    }
+  // The first layer's frame and the labels above it, at the first K.
+  writer.Line({"M900 K", KText(steps.front().value)});
+  writer.SetBead(w1, h1);
+  writer.SetSpeed(firstLayerSpeed);
+  writer.StartAt(anchor.x0, anchor.y0, h1);
+  WriteRectWalls(writer, anchor, kAnchorLoops, s1);
+  writer.SetBead(nozzle, h1);
+  for (size_t i = 0; i < steps.size(); i += 2) {
+    WriteLabel(writer, KText(steps[i].value), cornerX(i) + wallShiftX + reach - kDigitSegmentMm,
+               anchor.y1 + kChevronLabelGapMm, true);
   }
-  SetAdvance(writer, steps.front().value);
+
+  // The chevrons one after the other, all layers of each: its lines hold it alone. A layer runs the
+  // walls back the way the layer below ran them, so it starts where that one ended.
+  for (size_t i = 0; i < steps.size(); ++i) {
+    std::vector<std::vector<TBedPoint>> walls;
+    for (int wall = 0; wall < kChevronWalls; ++wall) {
+      const double corner = cornerX(i) + wall * wallShiftX;
+      const double startY = wall % 2 == 0 ? cy + reach : cy - reach;
+      walls.push_back({{corner + reach, startY}, {corner, cy}, {corner + reach, 2 * cy - startY}});
+    }
+    writer.BeforeFirstLayer();
+    SetAdvance(writer, steps[i].value, writer.AddItem(steps[i].value, "M900 K" + KText(steps[i].value)));
+    for (int layer = 0; layer < kChevronLayers; ++layer) {
+      if (layer == 0) {
+        writer.SetBead(w1, h1);
+        writer.SetSpeed(firstLayerSpeed);
+        writer.HopTo(walls.front().front().x, walls.front().front().y, h1);
+      } else {
+        if (layer == 1) writer.AfterFirstLayer(true);
+        writer.MoveZ(h1 + layer * h);
+        writer.SetBead(w, h);
+        writer.SetSpeed(speed);
+      }
+      for (const std::vector<TBedPoint>& wall : walls) writer.ExtrudePath(wall);
+      std::reverse(walls.begin(), walls.end());
+      for (std::vector<TBedPoint>& wall : walls) std::reverse(wall.begin(), wall.end());
+    }
+    writer.EndItem();
+  }
+  SetAdvance(writer, steps.front().value, -1);
 }

@@ -7,6 +7,7 @@
 
 #include "gcode/gcode.h"
 #include "pattern/extrusion.h"
+#include "pattern/gcode_strokes.h"
 #include "pattern/pattern_generators.h"
 #include "pattern/pattern_writer.h"
 #include "pattern/profile_gcode.h"
@@ -17,7 +18,7 @@ constexpr std::array<PatternKindInfo, 7> kKinds = {{
     {PatternKind::kPaLine, "pa-line", "Linear advance: линии", "K", false, 0, 0.1, 0.005, 3},
     {PatternKind::kPaPattern, "pa-pattern", "Linear advance: уголки", "K", false, 0, 0.08, 0.005, 3},
     {PatternKind::kFlow, "flow", "Коэффициент потока", "", false, -10, 10, 5, 3},
-    {PatternKind::kFirstLayer, "first-layer", "Первый слой", "мм", false, 30, 30, 1, 1},
+    {PatternKind::kFirstLayer, "first-layer", "Первый слой", "мм", false, 30, 30, 0, 1},
     {PatternKind::kMaxFlow, "max-flow", "Максимальный расход", "мм³/с", true, 5, 20, 1, 1},
     {PatternKind::kRetraction, "retraction", "Длина ретракта", "мм", true, 0, 2, 0.2, 2},
     {PatternKind::kTemperature, "temperature", "Температурная башня", "°C", true, 230, 190, 5, 0},
@@ -174,6 +175,7 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
 
   Pattern pattern;
   pattern.kind = kind;
+  GcodeStrokeReader().Read(start, pattern.strokes);
   PatternWriter writer(used, pattern);
   writer.Line("G90");
   writer.Line("M83");
@@ -182,6 +184,7 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
   if (used.printAccelerationMmS2 > 0) writer.Line({"M204 P", FormatGCodeDecimals(used.printAccelerationMmS2, 0)});
   WriteBody(kind, writer, used, steps);
   const std::vector<std::string> end = EndGcodeLines(used, writer.TopMm());
+  GcodeStrokeReader(writer.X(), writer.Y(), writer.Z()).Read(end, pattern.strokes);
 
   pattern.estimatedS = writer.EstimatedS();
   pattern.filamentMm = writer.FilamentMm();

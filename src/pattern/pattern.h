@@ -30,7 +30,7 @@ struct PatternKindInfo {
   const char* caption;  // what the user reads (Russian)
   const char* unit;     // the unit of the varied value: "K", "", "мм³/с", "мм", "°C"
   bool levels;          // items are levels of height (a side view), not areas of the bed (a top view)
-  // The default range: item 1 at `from`, each next `step` further toward `to`.
+  // The default range: item 1 at `from`, each next `step` further toward `to` (step 0: not used).
   double from;
   double to;
   double step;
@@ -43,8 +43,10 @@ const PatternKindInfo& PatternKindOf(PatternKind kind);
 // The kind its name names, or null.
 const PatternKindInfo* FindPatternKind(std::string_view name);
 
-// The range of the varied value. Flow: the change of the profile's flow ratio in percent (-10 … 10);
-// first layer: the side of a patch in mm (from = to, the step is not used).
+// The range of the varied value: item 1 at `from`, each next item `step` further toward `to`, whichever
+// way that is (the step is positive: 230 → 190 step 5 is a tower whose levels cool by 5 °C); `to` is
+// a whole number of steps from `from`. Flow: the change of the profile's flow ratio in percent
+// (-10 … 10); first layer: the side of a patch in mm (from = to, the step is not used).
 struct PatternRange {
   double from = 0;
   double to = 0;

@@ -26,7 +26,8 @@ PatternWriter::PatternWriter(const TPrintProfile& profile, Pattern& pattern)
       bed_(profile.bedShape),
       speedMmS_(profile.printSpeedMmS),
       flowRatio_(profile.flowRatio),
-      filamentAreaMm2_(FilamentAreaMm2(profile.filamentDiameterMm)) {
+      filamentAreaMm2_(FilamentAreaMm2(profile.filamentDiameterMm)),
+      travelRetractionMm_(profile.retractLengthMm) {
   body_.reserve(kBodyReserve);
 }
 
@@ -83,10 +84,12 @@ void PatternWriter::EndItem() {
 
 void PatternWriter::SetBead(double widthMm, double heightMm) {
   beadAreaMm2_ = BeadAreaMm2(widthMm, heightMm);
+  beadWidthMm_ = widthMm;
 }
 
 void PatternWriter::SetBridgeBead() {
   beadAreaMm2_ = BridgeAreaMm2(profile_.nozzleDiameterMm);
+  beadWidthMm_ = profile_.nozzleDiameterMm;
 }
 
 void PatternWriter::SetFlowRatio(double ratio) {
@@ -157,15 +160,16 @@ void PatternWriter::AddStroke(double x, double y, double z) {
   if (item_ < 0) return;
   PatternItem& item = Item(item_);
   const size_t index = static_cast<size_t>(item_);
+  const double half = beadWidthMm_ / 2;
   if (!boxed_[index]) {
     item.x0 = item.x1 = x_;
     item.y0 = item.y1 = y_;
     boxed_[index] = true;
   }
-  item.x0 = std::min({item.x0, x_, x});
-  item.x1 = std::max({item.x1, x_, x});
-  item.y0 = std::min({item.y0, y_, y});
-  item.y1 = std::max({item.y1, y_, y});
+  item.x0 = std::min({item.x0, x_ - half, x - half});
+  item.x1 = std::max({item.x1, x_ + half, x + half});
+  item.y0 = std::min({item.y0, y_ - half, y - half});
+  item.y1 = std::max({item.y1, y_ + half, y + half});
 }
 
 void PatternWriter::ExtrudeTo(double x, double y) {
@@ -190,21 +194,24 @@ void PatternWriter::ApproachTo(double x, double y) {
   if (std::hypot(x - x_, y - y_) <= kShortTravelMm) {
     TravelTo(x, y);
   } else {
-    RetractedTravelTo(x, y, profile_.retractLengthMm);
+    Retract(travelRetractionMm_);
+    TravelTo(x, y);
+    Unretract();
   }
 }
 
-void PatternWriter::RetractedTravelTo(double x, double y, double retractMm) {
-  Retract(retractMm);
-  TravelTo(x, y);
-  Unretract();
+void PatternWriter::SetTravelRetractionMm(double lengthMm) {
+  travelRetractionMm_ = lengthMm;
 }
 
 void PatternWriter::HopTo(double x, double y) {
-  if (x == x_ && y == y_) return;
-  const double z = z_;
+  HopTo(x, y, z_);
+}
+
+void PatternWriter::HopTo(double x, double y, double z) {
+  if (x == x_ && y == y_ && z == z_) return;
   Retract(profile_.retractLengthMm);
-  MoveZ(z + kLiftMm);
+  MoveZ(std::max(z, z_) + kLiftMm);
   TravelTo(x, y);
   MoveZ(z);
   Unretract();
@@ -262,10 +269,21 @@ void PatternWriter::Unretract() {
   seconds_ += retractedMm_ / profile_.retractSpeedMmS;
 }
 
+void PatternWriter::BeforeFirstLayer() {
+  if (!fanOn_) return;
+  Line("M107");
+  fanOn_ = false;
+}
+
 void PatternWriter::AfterFirstLayer(bool setNozzleTemperature) {
-  if (setNozzleTemperature) Line({"M104 S", FormatGCodeDecimals(profile_.temperatureC, 0)});
-  Line({"M140 S", FormatGCodeDecimals(profile_.bedTemperatureC, 0)});
+  if (!temperaturesSet_) {
+    if (setNozzleTemperature) Line({"M104 S", FormatGCodeDecimals(profile_.temperatureC, 0)});
+    Line({"M140 S", FormatGCodeDecimals(profile_.bedTemperatureC, 0)});
+    temperaturesSet_ = true;
+  }
+  if (fanOn_) return;
   Line({"M106 S", FormatGCodeDecimals(std::round(profile_.fanPercent * 255 / 100), 0)});
+  fanOn_ = true;
 }
 
 std::string PatternWriter::TakeBody() {

@@ -30,7 +30,8 @@ class PatternWriter {
   void Line(std::string_view text);
   void Line(std::initializer_list<std::string_view> parts);
 
-  // A new item with its value and table text; returns its index.
+  // A new item with its value and table text; returns its index. A flat item's box is the box of its
+  // beads: their centre lines grown by half the bead's width.
   int AddItem(double value, std::string what);
   PatternItem& Item(int index);
   // The item whose lines and extrusions follow: its first line is the next one written unless it has
@@ -56,17 +57,21 @@ class PatternWriter {
   void ExtrudePath(const std::vector<TBedPoint>& points);
   // A travel as it is.
   void TravelTo(double x, double y);
-  // A travel inside an item: retracted when longer than kShortTravelMm.
+  // A travel inside an item, without lift: retracted by the travel retraction when longer than
+  // kShortTravelMm (firmware retraction: G10 and G11, the firmware's length).
   void ApproachTo(double x, double y);
-  // A travel without lift, retracted by `retractMm` (firmware retraction: G10 and G11 whatever the
-  // length).
-  void RetractedTravelTo(double x, double y, double retractMm);
-  // A travel between items: retract, lift, travel, lower, unretract.
+  // The length ApproachTo retracts by: the profile's until set.
+  void SetTravelRetractionMm(double lengthMm);
+  // A travel between items: retract, lift, travel, lower (to `z`, or the height it started at),
+  // unretract.
   void HopTo(double x, double y);
+  void HopTo(double x, double y, double z);
   void MoveZ(double z);
 
-  // After the first layer: the profile's nozzle temperature (unless the print sets its own), the bed
-  // temperature and the fan.
+  // Before an item's first layer (of a print that prints its items one after the other): the fan off.
+  void BeforeFirstLayer();
+  // After the first layer: the fan on, and the first time the profile's nozzle temperature (unless
+  // the print sets its own) and bed temperature.
   void AfterFirstLayer(bool setNozzleTemperature);
 
   double X() const { return x_; }
@@ -108,9 +113,14 @@ class PatternWriter {
   double speedMmS_;
   double flowRatio_;
   double beadAreaMm2_ = 0;
+  double beadWidthMm_ = 0;
   double filamentAreaMm2_;
+  double travelRetractionMm_;
   double retractedMm_ = 0;
   bool retracted_ = false;
+
+  bool fanOn_ = false;
+  bool temperaturesSet_ = false;
 
   double seconds_ = 0;
   double filamentMm_ = 0;

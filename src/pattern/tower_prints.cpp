@@ -1,5 +1,5 @@
 // The prints of levels (module tower_prints): a single-wall column whose levels push more plastic per
-// second each, two posts with a retracted travel between them on every layer, and a temperature tower
+// second each (E per mm times the speed: the mm³/s its table names), two posts with a retracted travel between them on every layer, and a temperature tower
 // whose levels carry an overhang and a bridge. An item is a level of height.
 #include <algorithm>
 #include <array>
@@ -115,11 +115,8 @@ void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile, con
   }
   writer.AfterFirstLayer(true);
 
-  // The levels: one spiral wall rising a layer per turn, a speed per level.
+  // The levels: a single wall, a layer per turn rising at the seam in the front, a speed per level.
   const std::vector<TBedPoint> wall = RoundedRect(cx, cy, width, depth, kColumnCornerMm);
-  std::vector<double> along(wall.size(), 0);
-  for (size_t i = 1; i < wall.size(); ++i)
-    along[i] = along[i - 1] + std::hypot(wall[i].x - wall[i - 1].x, wall[i].y - wall[i - 1].y);
   writer.SetBead(w, h);
   for (size_t level = 0; level < steps.size(); ++level) {
     const int item = writer.AddItem(steps[level].value, FormatGCodeDecimals(steps[level].value, 1) + " мм³/с");
@@ -128,9 +125,9 @@ void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile, con
     info.topMm = info.bottomMm + levelMm;
     writer.BeginItem(item);
     writer.SetSpeed(steps[level].value / (area * profile.flowRatio));
-    for (int layer = 0; layer < layersPerLevel; ++layer) {
-      const double z = info.bottomMm + layer * h;
-      for (size_t i = 1; i < wall.size(); ++i) writer.ExtrudeTo(wall[i].x, wall[i].y, z + h * along[i] / along.back());
+    for (int layer = 1; layer <= layersPerLevel; ++layer) {
+      writer.MoveZ(info.bottomMm + layer * h);
+      for (size_t i = 1; i < wall.size(); ++i) writer.ExtrudeTo(wall[i].x, wall[i].y);
     }
     writer.EndItem();
   }
@@ -177,6 +174,7 @@ void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile, c
     const int item = writer.AddItem(length, profile.firmwareRetraction ? "M207 S" + text : "ретракт " + text + " мм");
     writer.BeginItem(item);
     if (profile.firmwareRetraction) writer.Line({"M207 S", text});
+    writer.SetTravelRetractionMm(length);
     for (int layer = 0; layer < layersPerLevel; ++layer) {
       const int global = static_cast<int>(level) * layersPerLevel + layer;
       const bool first = global == 0;
@@ -196,7 +194,7 @@ void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile, c
       for (int turn = 0; turn < 2; ++turn) {
         const TBedRect& post = posts[static_cast<size_t>((global + turn) % 2)];
         const TBedRect inner = InsetRect(post, (kPostWalls - 1) * spacing);
-        if (turn == 1) writer.RetractedTravelTo(inner.x0, inner.y0, length);
+        if (turn == 1) writer.ApproachTo(inner.x0, inner.y0);
         WriteRectWalls(writer, post, kPostWalls, spacing);
         if (first) WriteRectFill(writer, InsetRect(post, kPostWalls * spacing), spacing, true, true);
       }
