@@ -371,7 +371,8 @@ TProfileImport ReadPrusaConfig(std::string_view text, TPrintProfile& profile) {
   };
   TKeyRule nameRule = kPrusaNameRule;
   if (!named(nameRule.key)) nameRule.key = "printer_model";
-  return Importer(std::move(entries), TextForm::kCEscaped).Apply(kPrusaRules, named(nameRule.key) ? &nameRule : nullptr, profile);
+  const TKeyRule* name = named(nameRule.key) ? &nameRule : nullptr;
+  return Importer(std::move(entries), TextForm::kCEscaped).Apply(kPrusaRules, name, profile);
 }
 
 TProfileImport ReadOrcaPreset(std::string_view json, TPrintProfile& profile) {
