@@ -24,7 +24,7 @@ struct SlicerPlaces {
   std::array<SlicerSettingPlace, 3> places;
 };
 
-const std::array<SlicerPlaces, 5> kSlicerPlaces = {{
+const std::array<SlicerPlaces, 6> kSlicerPlaces = {{
     {"temperature",
      {{{"PrusaSlicer", "Filament Settings → Filament → Temperature → Nozzle"},
        {"OrcaSlicer", "Filament → Filament → Print temperature → Nozzle"},
@@ -45,6 +45,20 @@ const std::array<SlicerPlaces, 5> kSlicerPlaces = {{
      {{{"PrusaSlicer", "Printer Settings → Extruder 1 → Retraction → Length"},
        {"OrcaSlicer", "Printer → Extruder 1 → Retraction → Length"},
        {"Cura", "Travel → Retraction Distance"}}}},
+    {"max-volumetric-speed",
+     {{{"PrusaSlicer", "Filament Settings → Advanced → Max volumetric speed"},
+       {"OrcaSlicer", "Filament → Filament → Volumetric speed limitation → Max volumetric speed"},
+       {"Cura", "такой настройки нет: ограничьте скорости печати (Speed) так, чтобы поток не превышал это значение"}}}},
+}};
+
+// Settings kept in the same places as another one: the name of that one.
+struct SettingAlias {
+  std::string_view name;
+  std::string_view keptAs;
+};
+constexpr std::array<SettingAlias, 2> kSettingAliases = {{
+    {"flow-ratio", "flow"},
+    {"retraction-length", "retraction"},
 }};
 
 bool IsBlank(char c) {
@@ -75,6 +89,16 @@ std::optional<int64_t> TowerLevelAtHeight(double heightMm, double levelHeightMm,
   if (heightMm > top) return std::nullopt;
   if (heightMm == top) return levelCount;
   return static_cast<int64_t>(std::floor(heightMm / levelHeightMm)) + 1;
+}
+
+std::optional<int64_t> TowerLevelAtHeight(double heightMm, const std::vector<TLevelBand>& bands) {
+  if (!std::isfinite(heightMm) || bands.empty()) return std::nullopt;
+  // From the top down, so that a boundary shared by two levels goes to the upper one.
+  for (size_t index = bands.size(); index-- > 0;) {
+    const TLevelBand& band = bands[index];
+    if (heightMm >= band.bottomMm && heightMm <= band.topMm) return static_cast<int64_t>(index) + 1;
+  }
+  return std::nullopt;
 }
 
 const FirmwareHeldSetting* FindFirmwareHeldSetting(std::string_view settingName) {
@@ -109,6 +133,9 @@ std::optional<double> ReadFirmwareSetting(const FirmwareHeldSetting& setting, st
 }
 
 std::vector<SlicerSettingPlace> SlicerSettingPlaces(std::string_view settingName) {
+  for (const SettingAlias& alias : kSettingAliases) {
+    if (alias.name == settingName) settingName = alias.keptAs;
+  }
   for (const SlicerPlaces& entry : kSlicerPlaces) {
     if (entry.name == settingName) return {entry.places.begin(), entry.places.end()};
   }
@@ -117,4 +144,8 @@ std::vector<SlicerSettingPlace> SlicerSettingPlaces(std::string_view settingName
 
 double NewFlowRatio(double printedRatio, double levelPercent) {
   return std::round(printedRatio * levelPercent) / 100.0;
+}
+
+double SafeVolumetricSpeed(double levelMm3S) {
+  return std::round(levelMm3S * (100 - kVolumetricSpeedMarginPercent) / 10.0) / 10.0;
 }

@@ -16,6 +16,16 @@
 // for a height below 0, above the tower or not a number.
 std::optional<int64_t> TowerLevelAtHeight(double heightMm, double levelHeightMm, int64_t levelCount);
 
+// The heights one level spans, for levels of differing heights (mm above the bed).
+struct TLevelBand {
+  double bottomMm = 0;
+  double topMm = 0;
+};
+// The same for levels listed bottom first, each with its own band: a height on the boundary of two
+// levels belongs to the upper one, the top of the last still to it. None below the first level's
+// bottom, above the last one's top, between two bands or not a number.
+std::optional<int64_t> TowerLevelAtHeight(double heightMm, const std::vector<TLevelBand>& bands);
+
 // A setting the firmware holds, by the tower's setting name ("pressure-advance", ...).
 struct FirmwareHeldSetting {
   const char* name;  // the tower's setting name
@@ -44,9 +54,18 @@ struct SlicerSettingPlace {
 };
 
 // The places of the setting in PrusaSlicer, OrcaSlicer and Cura, in that order; empty for a setting
-// the firmware holds or an unknown name. "temperature" names the temperature tower.
+// the firmware holds or an unknown name. "temperature" names the temperature tower; "flow-ratio" is
+// the flow ratio itself (kept where "flow" is), "retraction-length" the slicer's retraction length
+// (kept where the tower's firmware retraction is kept by a slicer), "max-volumetric-speed" the
+// filament's volumetric speed limit.
 std::vector<SlicerSettingPlace> SlicerSettingPlaces(std::string_view settingName);
 
 // The flow ratio to enter in the slicer after a flow tower: the ratio printed with, scaled by the
 // chosen level's flow in percent (1.00 printed at a 95 % level gives 0.95), rounded to hundredths.
 double NewFlowRatio(double printedRatio, double levelPercent);
+
+// The volumetric speed to keep after a max-flow test: the chosen level's, less this margin, so that
+// the filament is not printed right at the speed where it began to fail.
+inline constexpr double kVolumetricSpeedMarginPercent = 10;
+// The chosen level's speed (mm³/s) less the margin, rounded to tenths.
+double SafeVolumetricSpeed(double levelMm3S);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/setting_tower.h"
 #include "tools/tower_choice.h"
@@ -49,6 +50,42 @@ INSTANTIATE_TEST_SUITE_P(
         HeightCase{"NotANumber", kNaN, 10, 8, std::nullopt}, HeightCase{"NoLevels", 5, 10, 0, std::nullopt},
         HeightCase{"ZeroLevelHeight", 5, 0, 8, std::nullopt}),
     [](const ::testing::TestParamInfo<HeightCase>& info) { return std::string(info.param.name); });
+
+struct BandCase {
+  const char* name;
+  double heightMm;
+  std::optional<int64_t> level;
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LevelAtHeightInBands : public ::testing::TestWithParam<BandCase> {};
+
+// Levels of a generated tower: a base below level 1, a short first level, a gap above level 2.
+const std::vector<TLevelBand> kBands = {{0.6, 5}, {5, 12.5}, {13, 20}};
+
+TEST_P(LevelAtHeightInBands, FindsTheLevelWhoseBandHoldsTheHeight) {
+  EXPECT_EQ(TowerLevelAtHeight(GetParam().heightMm, kBands), GetParam().level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heights, LevelAtHeightInBands,
+    ::testing::Values(
+        // The base under the first level is no level.
+        BandCase{"BelowFirstLevel", 0.4, std::nullopt}, BandCase{"BottomOfFirstLevel", 0.6, 1},
+        // A shared boundary belongs to the level above, as with equal levels.
+        BandCase{"SharedBoundary", 5, 2}, BandCase{"InsideSecond", 12, 2},
+        // The top of a level under a gap is still that level; the gap is none.
+        BandCase{"TopUnderGap", 12.5, 2}, BandCase{"InGap", 12.7, std::nullopt},
+        BandCase{"TopOfTower", 20, 3}, BandCase{"AboveTower", 20.1, std::nullopt},
+        BandCase{"NotANumber", kNaN, std::nullopt}),
+    [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
+
+TEST(LevelAtHeightInBands, NoBandsHoldNothing) {
+  EXPECT_EQ(TowerLevelAtHeight(1.0, std::vector<TLevelBand>{}), std::nullopt);
+}
 
 struct ReportCase {
   const char* name;
@@ -110,7 +147,8 @@ TEST(FirmwareHeldSettings, EveryOneIsATowerSettingAndItsCommandReadsBack) {
 }
 
 TEST(SlicerSettings, EachSlicerSettingHasAPlaceInEverySlicer) {
-  for (const char* name : {"temperature", "fan", "flow", "speed", "retraction"}) {
+  for (const char* name : {"temperature", "fan", "flow", "speed", "retraction", "flow-ratio", "retraction-length",
+                           "max-volumetric-speed"}) {
     const std::vector<SlicerSettingPlace> places = SlicerSettingPlaces(name);
     ASSERT_EQ(places.size(), 3u) << name;
     EXPECT_STREQ(places[0].slicer, "PrusaSlicer");
@@ -118,12 +156,22 @@ TEST(SlicerSettings, EachSlicerSettingHasAPlaceInEverySlicer) {
     EXPECT_STREQ(places[2].slicer, "Cura");
   }
   EXPECT_TRUE(SlicerSettingPlaces("input-shaping").empty()) << "the firmware holds input shaping";
+  EXPECT_STREQ(SlicerSettingPlaces("flow-ratio")[0].where, SlicerSettingPlaces("flow")[0].where)
+      << "the ratio itself is kept where the flow tower's ratio is";
+  EXPECT_EQ(FindFirmwareHeldSetting("retraction-length"), nullptr) << "the slicer's retraction";
+  EXPECT_EQ(FindFirmwareHeldSetting("max-volumetric-speed"), nullptr);
 }
 
 TEST(FlowRatio, ScalesThePrintedRatioByTheLevelsPercent) {
   EXPECT_DOUBLE_EQ(NewFlowRatio(1.00, 95), 0.95);
   EXPECT_DOUBLE_EQ(NewFlowRatio(0.98, 104), 1.02);  // 1.0192
   EXPECT_DOUBLE_EQ(NewFlowRatio(1.00, 100), 1.00);
+}
+
+TEST(VolumetricSpeed, KeepsTheMarginBelowTheChosenLevel) {
+  EXPECT_DOUBLE_EQ(SafeVolumetricSpeed(20), 18);
+  EXPECT_DOUBLE_EQ(SafeVolumetricSpeed(13), 11.7);
+  EXPECT_DOUBLE_EQ(SafeVolumetricSpeed(11.5), 10.4);  // 10.35, rounded to tenths
 }
 
 }  // namespace
