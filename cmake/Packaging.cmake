@@ -9,9 +9,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "3D printer calibration utility (Russian u
 set(CPACK_PACKAGE_DESCRIPTION [[
 printcal helps calibrate a desktop FDM 3D printer with G-code firmware
 over a USB serial line: a temperature tower rewriter (also as
-printcal-tower, a slicer post-processing step), filament feed
-calibration, bed zero, a filament calculator and an axis speed search.
-It comes with printcal-sim, a virtual printer on a pseudo-terminal.]])
+printcal-tower, a slicer post-processing step), calibration prints of
+its own (also as printcal-pattern), filament feed calibration, bed zero,
+a filament calculator and an axis speed search. It comes with
+printcal-sim, a virtual printer on a pseudo-terminal.]])
 set(CPACK_PACKAGE_CONTACT "${PRINTCAL_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

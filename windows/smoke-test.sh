@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows packages tried as a user would, under Wine on a virtual display: the installer installs
 # silently (files, Start menu entry, uninstaller in the programs list); the installed printcal.exe
-# shows its window and every page of it; the filament calculator computes; printcal-tower.exe writes
-# the same bytes as the Linux build; with COM10 mapped to the virtual printer, connecting sends nothing
+# shows its window and every page of it; the filament calculator computes; printcal-tower.exe and
+# printcal-pattern.exe write the same bytes as the Linux build; with COM10 mapped to the virtual printer, connecting sends nothing
 # at once and the program's probe of a silent board reaches the printer; the uninstaller removes it
 # all. Screenshots of the pages go to build/windows-smoke (or the folder given).
 # Wine 8 never hands received serial bytes to Qt, so the printer does not come online here and a typed
@@ -18,10 +18,10 @@ setup=$(sed -n 2p <<<"$packages")
 source "$here/scripts/ensure-deps.sh"
 printcal_ensure_packages xvfb xauth xdotool x11-utils imagemagick >&2
 
-# The native tower rewriter and virtual printer, for comparing bytes and for the port.
+# The native command-line programs and virtual printer, for comparing bytes and for the port.
 native=$here/build/release
 [ -f "$native/build.ninja" ] || cmake -S "$here" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$native" --target printcal-tower printcal-sim >/dev/null
+cmake --build "$native" --target printcal-tower printcal-pattern printcal-sim >/dev/null
 
 step() { echo "smoke-test: $*" >&2; }
 
@@ -52,6 +52,7 @@ step "installing $(basename "$setup") silently"
 installed="$WINEPREFIX/drive_c/Program Files/printcal"
 [ -f "$installed/printcal.exe" ] || fail "printcal.exe was not installed"
 [ -f "$installed/printcal-tower.exe" ] || fail "printcal-tower.exe was not installed"
+[ -f "$installed/printcal-pattern.exe" ] || fail "printcal-pattern.exe was not installed"
 [ -f "$installed/platforms/qwindows.dll" ] || fail "Qt's Windows platform plugin was not installed"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Калибровка 3D принтера.lnk"
 [ -f "$shortcut" ] || fail "no Start menu entry \"Калибровка 3D принтера\""
@@ -72,15 +73,36 @@ for ends in lf crlf; do
   "$WINE64" "$installed/printcal-tower.exe" --from 230 --to 190 --step 5 --in-place "$(wine_path "$out/windows/$name")" >/dev/null
   cmp "$out/linux/$name" "$out/windows/$name" >&2 || fail "printcal-tower.exe wrote other bytes than the Linux build ($ends)"
 done
-for args in "--from 230" "--from 230 --to 190 --step 5 $(wine_path "$out/windows/none.gcode")"; do
-  linux_code=0
-  windows_code=0
+# A refused and a failed run end with the Linux build's exit codes (the missing file's Windows path
+# is no file on Linux either).
+same_exit_code() {  # program, its arguments as one word list
+  local linux_code=0 windows_code=0
   # shellcheck disable=SC2086
-  "$native/bin/printcal-tower" $args >/dev/null 2>&1 || linux_code=$?
+  "$native/bin/$1" $2 >/dev/null 2>&1 || linux_code=$?
   # shellcheck disable=SC2086
-  "$WINE64" "$installed/printcal-tower.exe" $args >/dev/null 2>&1 || windows_code=$?
-  [ "$linux_code" = "$windows_code" ] || fail "printcal-tower.exe $args ended with $windows_code, the Linux build with $linux_code"
-done
+  "$WINE64" "$installed/$1.exe" $2 >/dev/null 2>&1 || windows_code=$?
+  [ "$linux_code" = "$windows_code" ] || fail "$1.exe $2 ended with $windows_code, the Linux build with $linux_code"
+}
+same_exit_code printcal-tower "--from 230"
+same_exit_code printcal-tower "--from 230 --to 190 --step 5 $(wine_path "$out/windows/none.gcode")"
+
+step "printcal-pattern.exe against the Linux build"
+version=$("$native/bin/printcal-pattern" --version)
+[ "$("$WINE64" "$installed/printcal-pattern.exe" --version | tr -d '\r')" = "$version" ] ||
+  fail "printcal-pattern.exe --version does not say \"$version\""
+# The chevrons for a printer and a filament profile under Cyrillic names; the table on stdout too
+# (the Windows console stream ends its lines with CR LF).
+cp "$here/tests/data/pattern-cli/printer.json" "$out/принтер.json"
+cp "$here/tests/data/pattern-cli/filament.ini" "$out/пластик.ini"
+"$native/bin/printcal-pattern" pa-pattern --profile "$out/принтер.json" --profile "$out/пластик.ini" \
+  -o "$out/linux/шевроны.gcode" >"$out/linux/table.txt"
+"$WINE64" "$installed/printcal-pattern.exe" pa-pattern --profile "$(wine_path "$out/принтер.json")" \
+  --profile "$(wine_path "$out/пластик.ini")" -o "$(wine_path "$out/windows/шевроны.gcode")" |
+  tr -d '\r' >"$out/windows/table.txt"
+cmp "$out/linux/шевроны.gcode" "$out/windows/шевроны.gcode" >&2 || fail "printcal-pattern.exe wrote other bytes than the Linux build"
+cmp "$out/linux/table.txt" "$out/windows/table.txt" >&2 || fail "printcal-pattern.exe printed another table than the Linux build"
+same_exit_code printcal-pattern "pa-lines -o $(wine_path "$out/windows/none.gcode")"
+same_exit_code printcal-pattern "flow --profile $(wine_path "$out/none.ini") -o $(wine_path "$out/windows/none.gcode")"
 
 title="Утилита калибровки 3D принтеров"
 window=

@@ -5,13 +5,12 @@
 #include <shellapi.h>
 #endif
 
-#include "cli/command_line.h"
-
 #include <algorithm>
 #include <exception>
 #include <iostream>
 
 #include "buildinfo/build_info.h"
+#include "cli/command_line.h"
 #include "cli/file_replacement.h"
 #include "gcode/number_text.h"
 #include "tools/tower_file.h"
@@ -70,11 +69,42 @@ int RunCommandLine(std::string_view program, int argc, char** argv, const std::f
   }
 }
 
-void TakeOptionValue(const std::vector<std::string>& args, size_t& i, std::optional<std::string>& value) {
-  const std::string& option = args[i];
-  if (i + 1 == args.size()) throw Refusal(option + ": нет значения");
-  if (value.has_value()) throw Refusal(option + " указан дважды");
-  value = args[++i];
+std::optional<std::string> CommandLine::Value(std::string_view option) const {
+  const auto found = options.find(option);
+  if (found == options.end() || found->second.empty()) return std::nullopt;
+  return found->second.back();
+}
+
+std::vector<std::string> CommandLine::Values(std::string_view option) const {
+  const auto found = options.find(option);
+  return found == options.end() ? std::vector<std::string>{} : found->second;
+}
+
+bool CommandLine::Has(std::string_view option) const {
+  return options.find(option) != options.end();
+}
+
+CommandLine ReadCommandLine(const std::vector<std::string>& args, const OptionRules& rules) {
+  const auto among = [](const std::vector<std::string_view>& names, const std::string& arg) {
+    return std::find(names.begin(), names.end(), arg) != names.end();
+  };
+  CommandLine line;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool single = among(rules.single, arg);
+    if (single || among(rules.repeated, arg)) {
+      if (i + 1 == args.size()) throw Refusal(arg + ": нет значения");
+      if (single && line.Has(arg)) throw Refusal(arg + " указан дважды");
+      line.options[arg].push_back(args[++i]);
+    } else if (among(rules.flags, arg)) {
+      line.options[arg];
+    } else if (arg.size() > 1 && arg.front() == '-') {
+      throw Refusal("неизвестный параметр " + arg);
+    } else {
+      line.words.push_back(arg);
+    }
+  }
+  return line;
 }
 
 int32_t ReadNumberOption(std::string_view name, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,9 +32,29 @@ class Refusal : public std::runtime_error {
 int RunCommandLine(std::string_view program, int argc, char** argv, const std::function<std::string()>& usage,
                    const std::function<void(const std::vector<std::string>& args)>& run);
 
-// Takes the value of the option args[i] into `value` and moves i onto it. Throws Refusal
-// "<option>: нет значения" when args ends there and "<option> указан дважды" when `value` is set.
-void TakeOptionValue(const std::vector<std::string>& args, size_t& i, std::optional<std::string>& value);
+// The options a program takes.
+struct OptionRules {
+  std::vector<std::string_view> single;    // with a value, at most once
+  std::vector<std::string_view> repeated;  // with a value, any number of times
+  std::vector<std::string_view> flags;     // without a value
+};
+
+// What a command line says: the options given, with their values in order, and the words that are
+// no option (an argument after an option with a value is that value, even when it starts with "-").
+struct CommandLine {
+  std::map<std::string, std::vector<std::string>, std::less<>> options;  // a flag has no value
+  std::vector<std::string> words;
+
+  // The value of a single option, or none when it was not given.
+  std::optional<std::string> Value(std::string_view option) const;
+  std::vector<std::string> Values(std::string_view option) const;
+  bool Has(std::string_view option) const;
+};
+
+// Reads the arguments by the rules. Throws Refusal "<option>: нет значения" for a value missing at
+// the end, "<option> указан дважды" for a single option given again and "неизвестный параметр
+// <option>" for anything else that starts with "-" (a lone "-" is a word).
+CommandLine ReadCommandLine(const std::vector<std::string>& args, const OptionRules& rules);
 
 // The number an option's text holds. Throw Refusal "<name>: здесь должно быть целое число, а не "…""
 // or "<name>: здесь должно быть число, а не "…"".

@@ -82,36 +82,19 @@ void ReadTemperatures(const std::string& from, const std::string& to, const std:
 }
 
 Options ReadOptions(const std::vector<std::string>& args) {
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  std::optional<std::string> step;
-  std::optional<std::string> param;
-  std::optional<std::string> height;
+  const CommandLine line = ReadCommandLine(
+      args, {{"--from", "--to", "--step", "--param", "--height"}, {}, {"--notch", "--in-place"}});
+  if (line.words.size() > 1) throw Refusal("указано больше одного файла");
+  const std::optional<std::string> from = line.Value("--from");
+  const std::optional<std::string> to = line.Value("--to");
+  const std::optional<std::string> step = line.Value("--step");
+  const std::optional<std::string> param = line.Value("--param");
+  const std::optional<std::string> height = line.Value("--height");
   Options options;
-  bool haveFile = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    std::optional<std::string>* value = arg == "--from"     ? &from
-                                        : arg == "--to"     ? &to
-                                        : arg == "--step"   ? &step
-                                        : arg == "--param"  ? &param
-                                        : arg == "--height" ? &height
-                                                            : nullptr;
-    if (value != nullptr) {
-      TakeOptionValue(args, i, *value);
-    } else if (arg == "--notch") {
-      options.notch = true;
-    } else if (arg == "--in-place") {
-      options.inPlace = true;
-    } else if (arg.size() > 1 && arg.front() == '-') {
-      throw Refusal("неизвестный параметр " + std::string(arg));
-    } else if (haveFile) {
-      throw Refusal("указано больше одного файла");
-    } else {
-      options.file = arg;
-      haveFile = true;
-    }
-  }
+  options.notch = line.Has("--notch");
+  options.inPlace = line.Has("--in-place");
+  const bool haveFile = !line.words.empty();
+  if (haveFile) options.file = line.words.front();
   const TowerSettingInfo* setting = nullptr;
   if (param && *param != "temperature") {
     setting = FindTowerSetting(*param);

@@ -19,6 +19,7 @@ DESTDIR="$work/destdir" cmake --install "$build" --prefix "$prefix" >/dev/null
 # The tree: exactly these files.
 expected=$(LC_ALL=C sort <<LIST
 bin/printcal
+bin/printcal-pattern
 bin/printcal-sim
 bin/printcal-tower
 share/applications/$app_id.desktop
@@ -38,7 +39,7 @@ LIST
 actual=$(cd "$work/destdir" && find . -type f -o -type l | sed "s|^\./${prefix#/}/||" | LC_ALL=C sort)
 [ "$actual" = "$expected" ] || problem "installed files differ from the expected tree:
 $(diff <(echo "$expected") <(echo "$actual"))"
-for program in printcal printcal-tower printcal-sim; do
+for program in printcal printcal-tower printcal-pattern printcal-sim; do
   [ -x "$root/bin/$program" ] || problem "bin/$program is not executable"
 done
 for asset in ErrVal.wav "utils/Схема подключения MKS.jpg" "utils/Температурный столб.stl"; do
@@ -56,7 +57,7 @@ grep -q "^Name\[ru\]=" "$desktop" && grep -q "^Comment\[ru\]=" "$desktop" && gre
   problem "the menu entry lacks a Russian name and comment or the English fallback"
 
 # Every program answers --version with the project's version and --help with its options.
-for program in printcal printcal-tower printcal-sim; do
+for program in printcal printcal-tower printcal-pattern printcal-sim; do
   answer=$("$root/bin/$program" --version) || problem "$program --version fails"
   [ "$answer" = "$program $version" ] || problem "$program --version says \"$answer\", not \"$program $version\""
   help=$("$root/bin/$program" --help) || problem "$program --help fails"

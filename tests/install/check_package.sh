@@ -29,8 +29,9 @@ done
 grep -q "^libqt6widgets6 (>= [0-9]" <<<"$depends" || problem "Depends was not computed from the binaries"
 
 dpkg-deb -c "$deb" | sed -E 's/^([^ ]+ +){5}//' >"$work/contents"
-for file in ./usr/bin/printcal ./usr/bin/printcal-tower ./usr/bin/printcal-sim ./usr/share/printcal/ErrVal.wav \
-  "./usr/share/printcal/utils/Температурный столб.stl" "./usr/share/printcal/utils/Схема подключения MKS.jpg" \
+for file in ./usr/bin/printcal ./usr/bin/printcal-tower ./usr/bin/printcal-pattern ./usr/bin/printcal-sim \
+  ./usr/share/printcal/ErrVal.wav "./usr/share/printcal/utils/Температурный столб.stl" \
+  "./usr/share/printcal/utils/Схема подключения MKS.jpg" \
   ./usr/share/printcal/translations/qtbase_ru.qm \
   "./usr/share/applications/$app_id.desktop" "./usr/share/metainfo/$app_id.metainfo.xml" \
   "./usr/share/icons/hicolor/scalable/apps/$app_id.svg"; do
