@@ -18,6 +18,9 @@ constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRetractedSlackMm = 1e-4;
 // Layer tops closer than this are one layer (in 0.1 µm units).
 constexpr long long kSameLayerTenthMicrons = 5;
+// A spiral's lap passes a point of the lap below within this, and is at least this long.
+constexpr double kSamePointMm = 0.05;
+constexpr double kShortestLapMm = 1;
 
 using TWords = std::array<std::optional<double>, 26>;
 
@@ -198,11 +201,14 @@ class TReplayer {
     if (de > 0) replay_.positiveEMm += de;
     if (de > 0 && dxy > 0) {
       Extrude(target, de);
-    } else if (de > 0) {
-      retractedMm_ = std::max(0.0, retractedMm_ - de);
-    } else if (de < 0) {
-      retractedMm_ -= de;
-      replay_.retractions.push_back({line_, -de, false, target[2]});
+    } else {
+      if (dxy > 0) run_.clear();  // a travel ends a spiral
+      if (de > 0) {
+        retractedMm_ = std::max(0.0, retractedMm_ - de);
+      } else if (de < 0) {
+        retractedMm_ -= de;
+        replay_.retractions.push_back({line_, -de, false, target[2]});
+      }
     }
     position_ = target;
     if (moved) replay_.positions.push_back({line_, position_[0], position_[1], position_[2]});
@@ -226,8 +232,23 @@ class TReplayer {
       const auto below = layerTops_.lower_bound(top - kSameLayerTenthMicrons);
       extrusion.layerMm = below == layerTops_.begin() ? target[2] : target[2] - static_cast<double>(*std::prev(below)) / 1e4;
       layerTops_.insert(top);
+      if (target[2] != position_[2]) {
+        if (const std::optional<double> lapZ = LapBelow(target)) extrusion.layerMm = target[2] - *lapZ;
+      }
+      runMm_ += extrusion.LengthMm();
+      run_.push_back({target[0], target[1], target[2], runMm_});
     }
     replay_.extrusions.push_back(extrusion);
+  }
+
+  // A spiral (Z rising along the extrusions, as a vase is printed) lays each lap on the one before:
+  // the height of that lap where it passed this point. Null on the first lap.
+  std::optional<double> LapBelow(const std::array<double, 3>& target) const {
+    for (auto point = run_.rbegin(); point != run_.rend(); ++point) {
+      if (runMm_ - point->s < kShortestLapMm) continue;
+      if (std::hypot(point->x - target[0], point->y - target[1]) <= kSamePointMm) return point->z;
+    }
+    return std::nullopt;
   }
 
   void Dwell(const TCommand& c) {
@@ -279,6 +300,12 @@ class TReplayer {
   double retractedMm_ = 0;
   bool firmwareRetracted_ = false;
   std::set<long long> layerTops_;
+  // The ends of the extrusions since the last travel, with the extruded path up to each.
+  struct TRunPoint {
+    double x, y, z, s;
+  };
+  std::vector<TRunPoint> run_;
+  double runMm_ = 0;
 };
 
 // Calls `onLine` with each 1-based line number and text of `text`.

@@ -115,6 +115,23 @@ TEST(GcodeReplayTest, HomingForgetsThePositionAndLayersStack) {
   EXPECT_DOUBLE_EQ(replay.positions.back().y, 2);
 }
 
+TEST(GcodeReplayTest, ASpiralLapRestsOnTheLapBelow) {
+  // Two laps of a 10 mm square rising 0.2 mm a lap, from a flat layer at 0.2.
+  const TReplay replay = ReplayGcode(
+      "M83\n"
+      "G1 X0 Y0 Z0.2 F600\n"
+      "G1 X10 E1\n"
+      "G1 Y10 Z0.25 E1\n"
+      "G1 X0 Z0.3 E1\n"
+      "G1 Y0 Z0.35 E1\n"
+      "G1 X10 Z0.4 E1\n"
+      "G1 Y10 Z0.45 E1\n");
+  ASSERT_EQ(replay.extrusions.size(), 6u);
+  EXPECT_NEAR(replay.extrusions[1].layerMm, 0.05, 1e-9) << "the first lap climbs off the flat layer";
+  EXPECT_NEAR(replay.extrusions[4].layerMm, 0.2, 1e-9);
+  EXPECT_NEAR(replay.extrusions[5].layerMm, 0.2, 1e-9);
+}
+
 TEST(GcodeReplayTest, LeadingComments) {
   EXPECT_EQ(LeadingComments(";  first\n\n; 1: X0-1 Y0-1: a\nG28\n; later\n"),
             (std::vector<std::string>{"first", "1: X0-1 Y0-1: a"}));
