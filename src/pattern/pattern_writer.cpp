@@ -15,8 +15,10 @@ constexpr int kFeedDecimals = 1;
 // Z moves go no faster than this (Z axes are slow, a faster F is only clamped by the firmware).
 constexpr double kZSpeedMmS = 10;
 constexpr double kSecondsPerMinute = 60;
-// Room the body of a print starts with; it grows when a print needs more.
-constexpr size_t kBodyReserve = size_t{1} << 18;
+// Room the body and the strokes of a print start with, enough for the largest default ranges; they
+// grow when a print needs more. Pages never written are never touched.
+constexpr size_t kBodyReserve = size_t{1} << 20;
+constexpr size_t kStrokesReserve = size_t{1} << 14;
 
 }  // namespace
 
@@ -29,6 +31,7 @@ PatternWriter::PatternWriter(const TPrintProfile& profile, Pattern& pattern)
       filamentAreaMm2_(FilamentAreaMm2(profile.filamentDiameterMm)),
       travelRetractionMm_(profile.retractLengthMm) {
   body_.reserve(kBodyReserve);
+  pattern_.strokes.reserve(pattern_.strokes.size() + kStrokesReserve);
 }
 
 void PatternWriter::StartLine() {
