@@ -392,6 +392,15 @@ Firmware::Wait Firmware::execute(Active& active, double nowS) {
     replyOk(nowS);
     return {};
   }
+  if (c.is('M', 900) && options_.linearAdvance) {
+    if (c.has('K')) {
+      settings_.advanceK = c.value('K');
+    } else {
+      reply("echo:Advance K=" + Fixed(settings_.advanceK, 2));
+    }
+    replyOk(nowS);
+    return {};
+  }
   if ((c.is('G', 29) || c.is('M', 420)) && options_.bed.format != SimMeshFormat::kNone)
     return level(c, stage, nowS);
   reply("echo:Unknown command: \"" + c.text + "\"");
@@ -642,6 +651,10 @@ void Firmware::reportSettings() {
   reply("echo:" + settingLine(304));
   reply("echo:; Z-Probe Offset:");
   reply("echo:" + settingLine(851));
+  if (options_.linearAdvance) {
+    reply("echo:; Linear Advance:");
+    reply("echo:  M900 K" + Fixed(settings_.advanceK, 2));
+  }
 }
 
 void Firmware::reportSoftEndstops() {

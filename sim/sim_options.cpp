@@ -147,6 +147,7 @@ const std::vector<FlagOption>& FlagOptions() {
       {"--report-settings-at-boot", [](SimOptions& o) -> bool& { return o.reportSettingsAtBoot; }, true},
       {"--no-reset-on-open", [](SimOptions& o) -> bool& { return o.resetOnOpen; }, false},
       {"--advanced-ok", [](SimOptions& o) -> bool& { return o.advancedOk; }, true},
+      {"--linear-advance", [](SimOptions& o) -> bool& { return o.linearAdvance; }, true},
       {"--no-soft-endstops", [](SimOptions& o) -> bool& { return o.softEndstops; }, false},
       {"--exit-on-stdin-eof", [](SimOptions& o) -> bool& { return o.exitOnStdinEof; }, true},
       {"--fault-chunked", [](SimOptions& o) -> bool& { return o.faults.chunked; }, true},
@@ -308,6 +309,9 @@ std::string SimHelpText() {
          "  --advanced-ok            every ok tells the free planner and command slots: \"ok P15 B3\",\n"
          "                           with the line number of a numbered line: \"ok N12 P15 B3\"; M115\n"
          "                           then reports Cap:ADVANCED_OK:1\n"
+         "  --linear-advance         firmware built with linear advance: M900 K sets the factor, M900\n"
+         "                           alone reports it (\"echo:Advance K=0.00\") and M503 lists it last;\n"
+         "                           without it M900 is an unknown command\n"
          "  --command-slots N        lines the command queue holds, the one running included (default "
       << d.commandSlots
       << ",\n"

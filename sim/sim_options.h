@@ -27,6 +27,7 @@ struct PrinterSettings {
   PidGains hotEndPid{22.20, 1.08, 114.00};                     // M301
   PidGains bedPid{10.00, 0.023, 305.4};                        // M304
   std::array<double, 3> probeOffsetMm{0.0, 0.0, -1.5};         // M851
+  double advanceK = 0;                                         // M900 K, with --linear-advance
 };
 
 // How a PID tuning (M303) goes wrong when asked to: it strikes at the first temperature report
@@ -63,6 +64,7 @@ struct SimOptions {
   bool reportSettingsAtBoot = false;  // older firmware: the greeting carries the settings report
   bool resetOnOpen = true;            // false: a board with native USB, which keeps running across opens
   bool advancedOk = false;            // every "ok" tells the free planner and command slots
+  bool linearAdvance = false;         // M900 is known: K is set, reported and listed by M503
   std::size_t commandSlots = 4;       // lines the command queue holds, the one running included
   std::size_t rxBufferBytes = 128;    // the serial receive ring; bytes beyond a full one are lost
   double replyDelayMs = 0;            // real time each reply line waits before it is written

@@ -158,6 +158,18 @@ TEST_F(SimPortTest, SettingsAreChangedAndReported) {
   EXPECT_EQ(Front(client->exchange("M851")), "  M851 X0.00 Y0.00 Z-1.20 ; (mm)");
 }
 
+TEST_F(SimPortTest, LinearAdvanceOptionMakesM900SetReportAndListK) {
+  open({"--time-scale", "1000", "--linear-advance"});
+  EXPECT_EQ(client->exchange("M900"), (std::vector<std::string>{"echo:Advance K=0.00", "ok"}));
+  EXPECT_EQ(client->exchange("M900 K0.06"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(client->exchange("M900"), (std::vector<std::string>{"echo:Advance K=0.06", "ok"}));
+  const std::vector<std::string> report = client->exchange("M503");
+  ASSERT_GE(report.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(report.end() - 3, report.end()),
+            (std::vector<std::string>{"echo:; Linear Advance:", "echo:  M900 K0.06", "ok"}))
+      << "the settings report lists K last";
+}
+
 TEST_F(SimPortTest, MovesAbsoluteAndRelative) {
   open({"--time-scale", "1000"});
   client->exchange("G28");
