@@ -202,7 +202,11 @@ class TReplayer {
     if (de > 0 && dxy > 0) {
       Extrude(target, de);
     } else {
-      if (dxy > 0) run_.clear();  // a travel ends a spiral
+      if (dxy > 0) {
+        run_.clear();  // a travel ends a spiral
+        if (!std::isnan(position_[2]) && !std::isnan(target[2]))
+          replay_.travels.push_back({line_, position_[0], position_[1], position_[2], target[0], target[1], target[2]});
+      }
       if (de > 0) {
         retractedMm_ = std::max(0.0, retractedMm_ - de);
       } else if (de < 0) {

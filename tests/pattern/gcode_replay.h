@@ -30,6 +30,12 @@ struct TReplayExtrusion {
   double LengthMm() const;
 };
 
+// A move across the bed that lays nothing down, from and to known places.
+struct TReplayTravel {
+  uint64_t line = 0;
+  double x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+};
+
 // Filament pulled back: an E-only move (or a wipe) with E falling, or G10.
 struct TReplayRetraction {
   uint64_t line = 0;
@@ -57,6 +63,7 @@ struct TReplay {
   std::vector<TReplayState> states;
   std::vector<TReplayPosition> positions;
   std::vector<TReplayExtrusion> extrusions;
+  std::vector<TReplayTravel> travels;
   std::vector<TReplayRetraction> retractions;
   std::vector<TReplayWait> waits;
   std::vector<uint64_t> flowOverrideLines;  // lines with M221

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gcode_replay.h"
@@ -373,6 +376,49 @@ TEST_P(PatternPrintTest, BeadsAreAsWideAsTheNozzleAllows) {
   }
   EXPECT_TRUE(width.None());
   EXPECT_TRUE(layer.None());
+}
+
+// Items print one after another, some several layers high: the head never travels or prints lower
+// than what it laid before along its way.
+TEST_P(PatternPrintTest, NeverRunsIntoWhatItPrinted) {
+  constexpr double kCellMm = 0.5;
+  constexpr double kStepMm = 0.5;
+  constexpr double kClearanceMm = 0.1;
+  const TBedBox box = BedBox(Profile().bedShape);
+  const auto columns = static_cast<size_t>(std::ceil((box.maxX - box.minX) / kCellMm)) + 1;
+  const auto rows = static_cast<size_t>(std::ceil((box.maxY - box.minY) / kCellMm)) + 1;
+  std::vector<float> laid(columns * rows, 0);  // the top of what lies in each cell
+  const auto cell = [&](double x, double y) -> float& {
+    const auto index = [](double at, double from, size_t count) {
+      return std::min(count - 1, static_cast<size_t>(std::max(0.0, std::round((at - from) / kCellMm))));
+    };
+    return laid[index(y, box.minY, rows) * columns + index(x, box.minX, columns)];
+  };
+  TBreaches hits("the head never moves lower than the top of what it printed in its way");
+  const auto walk = [&](uint64_t line, double x0, double y0, double z0, double x1, double y1, double z1, bool lays) {
+    const auto steps = std::max(1, static_cast<int>(std::ceil(std::hypot(x1 - x0, y1 - y0) / kStepMm)));
+    for (int i = 0; i <= steps; ++i) {
+      const double t = static_cast<double>(i) / steps;
+      const double x = x0 + t * (x1 - x0);
+      const double y = y0 + t * (y1 - y0);
+      const double z = z0 + t * (z1 - z0);
+      float& top = cell(x, y);
+      if (top > z + kClearanceMm) {
+        hits.Add("line " + std::to_string(line) + " at X" + std::to_string(x) + " Y" + std::to_string(y) + " Z" +
+                 std::to_string(z) + " below " + std::to_string(top));
+      }
+      if (lays) top = std::max(top, static_cast<float>(z));
+    }
+  };
+  size_t travel = 0;
+  for (const TReplayExtrusion& e : R().extrusions) {
+    for (; travel < R().travels.size() && R().travels[travel].line < e.line; ++travel) {
+      const TReplayTravel& m = R().travels[travel];
+      walk(m.line, m.x0, m.y0, m.z0, m.x1, m.y1, m.z1, false);
+    }
+    walk(e.line, e.x0, e.y0, e.z, e.x1, e.y1, e.z, true);
+  }
+  EXPECT_TRUE(hits.None());
 }
 
 // Only the max-flow column goes past the filament's max volumetric speed: it is what it measures.
