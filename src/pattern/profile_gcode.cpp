@@ -121,12 +121,12 @@ std::string FillLine(std::string_view line, const TPrintProfile& profile, const 
 std::vector<std::string> FilledLines(const std::string& text, const TPrintProfile& profile, const char* which) {
   std::vector<std::string> lines;
   size_t number = 0;
+  // Line ends of every system: "\n", "\r\n" and a lone "\r".
   for (size_t start = 0; start < text.size();) {
-    const size_t end = std::min(text.find('\n', start), text.size());
-    std::string_view line = std::string_view(text).substr(start, end - start);
-    start = end + 1;
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     ++number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (Trim(line).empty()) continue;
     lines.push_back(FillLine(line, profile, which, number));
   }

@@ -364,10 +364,11 @@ TEntry OrcaEntry(const TJsonMember& member) {
 
 TProfileImport ReadPrusaConfig(std::string_view text, TPrintProfile& profile) {
   std::vector<TEntry> entries = PrusaEntries(WithoutBom(text));
-  // The name: printer_settings_id, or printer_model when that is empty (an unsaved preset).
+  // The name: printer_settings_id, or printer_model when that is empty (an unsaved preset). The last
+  // of a repeated key counts, as for every key.
   auto named = [&entries](std::string_view key) {
-    return std::any_of(entries.begin(), entries.end(),
-                       [key](const TEntry& e) { return e.key == key && !Trim(e.value).empty(); });
+    const auto last = std::find_if(entries.rbegin(), entries.rend(), [key](const TEntry& e) { return e.key == key; });
+    return last != entries.rend() && !Trim(last->value).empty();
   };
   TKeyRule nameRule = kPrusaNameRule;
   if (!named(nameRule.key)) nameRule.key = "printer_model";

@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"Comment", "M104 S[temperature] ; [temperature] {if it} [bed_shape\n; {endif}",
                  {"M104 S200 ; [temperature] {if it} [bed_shape", "; {endif}"}},
         // Blank lines go, Windows line ends are cut, other text stays.
-        FillCase{"Lines", "G28\r\n\r\n   \n  G29 ; level\r\nM420 S1", {"G28", "  G29 ; level", "M420 S1"}}),
+        FillCase{"Lines", "G28\r\n\r\n   \n  G29 ; level\r\nM420 S1", {"G28", "  G29 ; level", "M420 S1"}},
+        // An old Mac line end, a lone carriage return, ends a line too.
+        FillCase{"CarriageReturn", "G28\rM104 S[temperature]\r", {"G28", "M104 S200"}}),
     [](const testing::TestParamInfo<FillCase>& info) { return info.param.name; });
 
 struct RefusalCase {
@@ -103,8 +105,8 @@ TEST_P(Refusals, NameTheLineAndTheConstruct) {
 INSTANTIATE_TEST_SUITE_P(
     Gcode, Refusals,
     testing::Values(
-        // A condition, on the third line counting the blank one.
-        RefusalCase{"Condition", "G28\n\n{if first_layer_bed_temperature[0] > 80}M190 S100{endif}",
+        // A condition, on the third line counting the blank one, whatever the line ends.
+        RefusalCase{"Condition", "G28\r\n\r{if first_layer_bed_temperature[0] > 80}M190 S100{endif}",
                     "строка 3: printcal не умеет вычислять «{if first_layer_bed_temperature[0] > 80}»."},
         // A variable printcal does not know.
         RefusalCase{"UnknownVariable", "G28\nG1 X{print_bed_max[0]/2}",

@@ -301,6 +301,8 @@ TEST(PrusaConfig, OutlineFlagAndTextValues) {
        [](const TPrintProfile& p) { EXPECT_EQ(p.name, "MK4S"); }, false},
       {"the preset's name before the model", "printer_model = MK4S\nprinter_settings_id = Моя MK4S",
        [](const TPrintProfile& p) { EXPECT_EQ(p.name, "Моя MK4S"); }, false},
+      {"the last of a repeated name, empty", "printer_settings_id = Моя MK4S\nprinter_settings_id = \nprinter_model = MK4S",
+       [](const TPrintProfile& p) { EXPECT_EQ(p.name, "MK4S"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
