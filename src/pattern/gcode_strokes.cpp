@@ -1,6 +1,8 @@
 // The extrusions of G-code taken as it is; see gcode_strokes.h.
 #include "pattern/gcode_strokes.h"
 
+#include <cmath>
+
 #include "gcode/gcode.h"
 
 GcodeStrokeReader::GcodeStrokeReader(double x, double y, double z)
@@ -42,6 +44,10 @@ void GcodeStrokeReader::Read(const std::vector<std::string>& lines, std::vector<
         extruded = relativeE_ ? g.E : g.E - e_;
         e_ = relativeE_ ? e_ + g.E : g.E;
       }
+      netEMm_ += extruded;
+      if (g.HasF) feedMmMin_ = g.F;
+      const double length = std::hypot(at_[0] - from[0], at_[1] - from[1], at_[2] - from[2]);
+      if (wasKnown && feedMmMin_ > 0) movesS_ += (length > 0 ? length : std::abs(extruded)) / (feedMmMin_ / 60);
       const bool moved = (g.HasX || g.HasY) && (at_[0] != from[0] || at_[1] != from[1]);
       if (extruded > 0 && moved && wasKnown) {
         strokes.push_back({static_cast<float>(from[0]), static_cast<float>(from[1]), static_cast<float>(from[2]),

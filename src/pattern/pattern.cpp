@@ -175,7 +175,8 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
 
   Pattern pattern;
   pattern.kind = kind;
-  GcodeStrokeReader().Read(start, pattern.strokes);
+  GcodeStrokeReader startReader;
+  startReader.Read(start, pattern.strokes);
   PatternWriter writer(used, pattern);
   writer.Line("G90");
   writer.Line("M83");
@@ -184,10 +185,11 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
   if (used.printAccelerationMmS2 > 0) writer.Line({"M204 P", FormatGCodeDecimals(used.printAccelerationMmS2, 0)});
   WriteBody(kind, writer, used, steps);
   const std::vector<std::string> end = EndGcodeLines(used, writer.TopMm());
-  GcodeStrokeReader(writer.X(), writer.Y(), writer.Z()).Read(end, pattern.strokes);
+  GcodeStrokeReader endReader(writer.X(), writer.Y(), writer.Z());
+  endReader.Read(end, pattern.strokes);
 
-  pattern.estimatedS = writer.EstimatedS();
-  pattern.filamentMm = writer.FilamentMm();
+  pattern.estimatedS = startReader.MovesS() + writer.EstimatedS() + endReader.MovesS();
+  pattern.filamentMm = startReader.NetEMm() + writer.FilamentMm() + endReader.NetEMm();
   pattern.filamentG = pattern.filamentMm * FilamentAreaMm2(used.filamentDiameterMm) / 1000 * used.filamentDensityGCm3;
 
   const std::string body = writer.TakeBody();

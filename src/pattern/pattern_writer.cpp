@@ -29,7 +29,8 @@ PatternWriter::PatternWriter(const TPrintProfile& profile, Pattern& pattern)
       speedMmS_(profile.printSpeedMmS),
       flowRatio_(profile.flowRatio),
       filamentAreaMm2_(FilamentAreaMm2(profile.filamentDiameterMm)),
-      travelRetractionMm_(profile.retractLengthMm) {
+      travelRetractionMm_(profile.retractLengthMm),
+      firmwareRetractionMm_(profile.retractLengthMm) {
   body_.reserve(kBodyReserve);
   pattern_.strokes.reserve(pattern_.strokes.size() + kStrokesReserve);
 }
@@ -207,6 +208,11 @@ void PatternWriter::SetTravelRetractionMm(double lengthMm) {
   travelRetractionMm_ = lengthMm;
 }
 
+void PatternWriter::SetFirmwareRetractionMm(double lengthMm) {
+  Line({"M207 S", FormatGCodeDecimals(lengthMm, 2)});
+  firmwareRetractionMm_ = lengthMm;
+}
+
 void PatternWriter::HopTo(double x, double y) {
   HopTo(x, y, z_);
 }
@@ -243,7 +249,7 @@ void PatternWriter::Retract(double lengthMm) {
   if (retracted_) return;
   if (profile_.firmwareRetraction) {
     Line("G10");
-    retractedMm_ = profile_.retractLengthMm;
+    retractedMm_ = firmwareRetractionMm_;
   } else {
     if (lengthMm <= 0) return;
     StartLine();

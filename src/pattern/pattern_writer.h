@@ -62,6 +62,9 @@ class PatternWriter {
   void ApproachTo(double x, double y);
   // The length ApproachTo retracts by: the profile's until set.
   void SetTravelRetractionMm(double lengthMm);
+  // Sets the length of firmware retraction (M207 S); until then G10 is taken to pull back the
+  // profile's length.
+  void SetFirmwareRetractionMm(double lengthMm);
   // A travel between items: retract, lift, travel, lower (to `z`, or the height it started at),
   // unretract.
   void HopTo(double x, double y);
@@ -116,6 +119,7 @@ class PatternWriter {
   double beadWidthMm_ = 0;
   double filamentAreaMm2_;
   double travelRetractionMm_;
+  double firmwareRetractionMm_;
   double retractedMm_ = 0;
   bool retracted_ = false;
 

@@ -173,7 +173,7 @@ void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile, c
     const std::string text = FormatGCodeDecimals(length, 2);
     const int item = writer.AddItem(length, profile.firmwareRetraction ? "M207 S" + text : "ретракт " + text + " мм");
     writer.BeginItem(item);
-    if (profile.firmwareRetraction) writer.Line({"M207 S", text});
+    if (profile.firmwareRetraction) writer.SetFirmwareRetractionMm(length);
     writer.SetTravelRetractionMm(length);
     for (int layer = 0; layer < layersPerLevel; ++layer) {
       const int global = static_cast<int>(level) * layersPerLevel + layer;
@@ -203,7 +203,7 @@ void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile, c
     }
     writer.EndItem();
   }
-  if (profile.firmwareRetraction) writer.Line({"M207 S", FormatGCodeDecimals(profile.retractLengthMm, 2)});
+  if (profile.firmwareRetraction) writer.SetFirmwareRetractionMm(profile.retractLengthMm);
 }
 
 namespace {
