@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,8 @@
 // Values in force after a line ran.
 struct TReplayState {
   double k = 0;                // M900 K
-  double firmwareRetractMm = 0;  // M207 S: the length G10 pulls back
+  // M207 S: the length G10 pulls back; NaN until set (the firmware's own).
+  double firmwareRetractMm = std::numeric_limits<double>::quiet_NaN();
   double nozzleC = 0;          // M104 / M109 S
   double bedC = 0;             // M140 / M190 S
   double fanPercent = 0;       // M106 S (0…255) as percent, M107 is 0
@@ -39,7 +41,7 @@ struct TReplayTravel {
 // Filament pulled back: an E-only move (or a wipe) with E falling, or G10.
 struct TReplayRetraction {
   uint64_t line = 0;
-  double lengthMm = 0;
+  double lengthMm = 0;    // NaN for G10 before any M207
   bool firmware = false;  // G10 with the M207 length
   double z = 0;
 };

@@ -52,7 +52,7 @@ TEST(GcodeReplayTest, RetractionsAndTheirRecovery) {
   EXPECT_EQ(replay.extrusionsWhileRetracted, (std::vector<uint64_t>{8, 13}));
   EXPECT_DOUBLE_EQ(replay.positiveEMm, 4 + 0.5 + 0.5 + 1 + 0.5 + 0.5);
   EXPECT_DOUBLE_EQ(replay.netEMm, 2);
-  EXPECT_DOUBLE_EQ(replay.states[9].firmwareRetractMm, 0);
+  EXPECT_TRUE(std::isnan(replay.states[9].firmwareRetractMm)) << "the firmware's own length until M207";
   EXPECT_DOUBLE_EQ(replay.states[10].firmwareRetractMm, 2.5);
   // Five 10 mm moves along X at 40 mm/s and 10 mm of E-only moves at 40 mm/s; the
   // first move starts from nowhere known and counts nothing.

@@ -542,7 +542,7 @@ TEST_P(PatternPrintTest, EstimatesTheTimeAndFilament) {
   // at the profile's retraction speed.
   double movesS = R().movesS;
   for (const TReplayRetraction& r : R().retractions) {
-    if (r.firmware) movesS += 2 * (r.lengthMm > 0 ? r.lengthMm : Profile().retractLengthMm) / Profile().retractSpeedMmS;
+    if (r.firmware) movesS += 2 * (std::isnan(r.lengthMm) ? Profile().retractLengthMm : r.lengthMm) / Profile().retractSpeedMmS;
   }
   EXPECT_NEAR(P().estimatedS, movesS, kEstimateTolerance * movesS + kEstimateStartEndS)
       << "the estimate is the moves' lengths at their feed rates";
@@ -619,7 +619,7 @@ TEST_P(PatternPrintTest, ItemsPrintWithTheirValue) {
     const PatternItem* item = OnlyItemHolding(P(), e);
     if (!item) continue;
     ++judged[item->number];
-    if (std::abs(inForce(e.line) - item->value) > 1e-6)
+    if (!(std::abs(inForce(e.line) - item->value) <= 1e-6))
       value.Add(At(e) + " in item " + std::to_string(item->number) + " with " + std::to_string(inForce(e.line)));
   }
   EXPECT_TRUE(value.None());
