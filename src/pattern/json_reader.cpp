@@ -206,7 +206,8 @@ class Reader {
       if (AtEnd()) Fail("строка не закрыта: нет «\"»");
       const char c = Peek();
       if (c == '"') break;
-      if (static_cast<unsigned char>(c) < 0x20) Fail("управляющий символ внутри строки (перевод строки пишется «\\n»)");
+      if (static_cast<unsigned char>(c) < 0x20)
+        Fail("управляющий символ внутри строки (перевод строки пишется «\\n»)");
       ++pos_;
       if (c != '\\') {
         out += c;
@@ -216,16 +217,36 @@ class Reader {
       const char escape = Peek();
       ++pos_;
       switch (escape) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': Unicode(out); break;
-        default: --pos_; Fail("после «\\» нет известной escape-последовательности");
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u':
+          Unicode(out);
+          break;
+        default:
+          --pos_;
+          Fail("после «\\» нет известной escape-последовательности");
       }
     }
     ++pos_;  // the closing quote

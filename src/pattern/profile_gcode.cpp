@@ -34,7 +34,8 @@ constexpr std::array<TPlaceholder, 10> kPlaceholders{{
     {"hot_plate_temp", &P::bedTemperatureC},
 }};
 // The indices that name the one extruder printcal drives.
-constexpr std::array<std::string_view, 4> kExtruderIndices{"0", "initial_extruder", "current_extruder", "initial_tool"};
+constexpr std::array<std::string_view, 4> kExtruderIndices{"0", "initial_extruder", "current_extruder",
+                                                           "initial_tool"};
 // A refused construct is quoted up to this many characters.
 constexpr size_t kQuotedChars = 40;
 
@@ -43,10 +44,10 @@ constexpr double kPrimeLengthMm = 100;     // at most
 constexpr double kMinPrimeLengthMm = 20;   // a bed with less room gets no default prime line
 constexpr double kRoundPrimeFrontMm = 15;  // on a round bed: the chord this far in from the front
 constexpr double kPrimeWidthOfNozzle = 1.5;
-constexpr double kTravelHeightMm = 2;      // above the bed, to and from the prime line
+constexpr double kTravelHeightMm = 2;  // above the bed, to and from the prime line
 constexpr double kZFeedMmS = 5;
 constexpr double kEndLiftMm = 10;
-constexpr double kSmallestMoveMm = 0.01;   // what FormatGCodeNumber can still write
+constexpr double kSmallestMoveMm = 0.01;  // what FormatGCodeNumber can still write
 
 std::optional<double> Lookup(std::string_view name, const TPrintProfile& profile) {
   for (const TPlaceholder& placeholder : kPlaceholders) {
@@ -118,7 +119,8 @@ std::string FillLine(std::string_view line, const TPrintProfile& profile, const 
   return out;
 }
 
-std::vector<std::string> FilledLines(const std::string& text, const TPrintProfile& profile, const char* which) {
+std::vector<std::string> FilledLines(const std::string& text, const TPrintProfile& profile,
+                                     const char* which) {
   std::vector<std::string> lines;
   size_t number = 0;
   // Line ends of every system: "\n", "\r\n" and a lone "\r".
@@ -154,8 +156,8 @@ TPrimeLine PrimeLine(const std::vector<TBedPoint>& outline) {
     const double radius = std::min(box.maxX - box.minX, box.maxY - box.minY) / 2;
     const double margin = std::min(kPrimeMarginMm, radius / 4);
     const double fromCentre = radius - std::min(kRoundPrimeFrontMm, radius / 2);
-    const double half = std::min(kPrimeLengthMm / 2,
-                                 std::sqrt(std::max(0.0, std::pow(radius - margin, 2) - std::pow(fromCentre, 2))));
+    const double half = std::min(
+        kPrimeLengthMm / 2, std::sqrt(std::max(0.0, std::pow(radius - margin, 2) - std::pow(fromCentre, 2))));
     const double cx = (box.minX + box.maxX) / 2;
     line = {cx - half, (box.minY + box.maxY) / 2 - fromCentre, cx + half, 0};
   } else {
@@ -192,10 +194,11 @@ std::vector<std::string> DefaultStart(const TPrintProfile& p) {
       "M83",
       "G92 E0",
       "G1 Z" + FormatGCodeNumber(std::min(kTravelHeightMm, p.maxPrintHeightMm)) + " " + zFeed,
-      "G1 X" + FormatGCodeNumber(prime.x0) + " Y" + FormatGCodeNumber(prime.y0) + " " + Feed(p.travelSpeedMmS),
+      "G1 X" + FormatGCodeNumber(prime.x0) + " Y" + FormatGCodeNumber(prime.y0) + " " +
+          Feed(p.travelSpeedMmS),
       "G1 Z" + FormatGCodeNumber(height) + " " + zFeed,
-      "G1 X" + FormatGCodeNumber(prime.x1) + " Y" + FormatGCodeNumber(prime.y1) + " E" + FormatGCodeNumber(e) + " " +
-          Feed(speed),
+      "G1 X" + FormatGCodeNumber(prime.x1) + " Y" + FormatGCodeNumber(prime.y1) + " E" +
+          FormatGCodeNumber(e) + " " + Feed(speed),
       "G1 Z" + FormatGCodeNumber(std::min(height + kTravelHeightMm, p.maxPrintHeightMm)) + " " + zFeed,
   };
 }

@@ -27,7 +27,7 @@ struct TKeyRule {
 using P = TPrintProfile;
 
 // PrusaSlicer's keys, in alphabetical order as its exports and ProfileToConfig write them. The
-// printer's name (printer_settings_id) is added where it is known to be wanted.
+// printer's name comes from one of two keys (ReadPrusaConfig chooses), so it has a rule of its own.
 constexpr std::array<TKeyRule, 23> kPrusaRules{{
     {"bed_shape", KeyKind::kBed},
     {"bed_temperature", KeyKind::kNumber, &P::bedTemperatureC},
@@ -82,7 +82,8 @@ constexpr std::array<TKeyRule, 23> kOrcaRules{{
 }};
 constexpr TKeyRule kOrcaNameRule{"name", KeyKind::kText, nullptr, &P::name};
 // Keys only a printer preset has: "name" there is the printer's.
-constexpr std::array<const char*, 3> kOrcaPrinterKeys{"printable_area", "printer_model", "machine_start_gcode"};
+constexpr std::array<const char*, 3> kOrcaPrinterKeys{"printable_area", "printer_model",
+                                                      "machine_start_gcode"};
 
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -102,8 +103,8 @@ std::string_view WithoutBom(std::string_view text) {
 // One key of a file, the last if it is there several times.
 struct TEntry {
   std::string key;
-  std::string value;          // as the file holds it
-  bool readable = true;       // false: a JSON value that is neither a string nor a number or flag
+  std::string value;     // as the file holds it
+  bool readable = true;  // false: a JSON value that is neither a string nor a number or flag
 };
 
 // How a format writes text values: an .ini escapes line ends, JSON has decoded its own escapes.
@@ -120,10 +121,17 @@ std::optional<std::string> Unescape(std::string_view text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      default: out += text[i];
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:
+        out += text[i];
     }
   }
   return out;
@@ -136,12 +144,23 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     switch (text[i]) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case ' ': out += i == 0 ? "\\ " : " "; break;
-      default: out += text[i];
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case ' ':
+        out += i == 0 ? "\\ " : " ";
+        break;
+      default:
+        out += text[i];
     }
   }
   return out;
@@ -154,7 +173,8 @@ std::optional<double> ParseNumber(std::string_view text, std::string& why) {
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      !std::isfinite(value)) {
     why = "не число: «" + std::string(text) + "»";
     return std::nullopt;
   }
@@ -179,7 +199,8 @@ class Importer {
   }
 
   template <size_t N>
-  TProfileImport Apply(const std::array<TKeyRule, N>& rules, const TKeyRule* nameRule, TPrintProfile& profile) {
+  TProfileImport Apply(const std::array<TKeyRule, N>& rules, const TKeyRule* nameRule,
+                       TPrintProfile& profile) {
     rules_ = {rules.begin(), rules.end()};
     if (nameRule) rules_.push_back(*nameRule);
     TProfileImport result;
@@ -227,7 +248,8 @@ class Importer {
     const std::optional<double> of =
         base == last_.end() || chain >= kMaxPercentChain || !entries_[base->second].readable
             ? std::nullopt
-            : Number(Rule(rule->percentOf), rule->percentOf, entries_[base->second].value, chain + 1, baseWhy);
+            : Number(Rule(rule->percentOf), rule->percentOf, entries_[base->second].value, chain + 1,
+                     baseWhy);
     if (!of) {
       why = std::string(first) + " от " + rule->percentOf + ", а его в файле нет или оно не число";
       return std::nullopt;
@@ -256,7 +278,8 @@ class Importer {
         profile.firmwareRetraction = flag == "1" || flag == "true";
         return true;
       }
-      case KeyKind::kBed: return PutBed(value, profile, why);
+      case KeyKind::kBed:
+        return PutBed(value, profile, why);
       case KeyKind::kText: {
         const std::optional<std::string> text = form_ == TextForm::kPlain ? value : Unescape(value);
         if (!text) {
@@ -278,7 +301,8 @@ class Importer {
       const std::string_view point = Trim(value.substr(start, comma - start));
       const size_t x = point.find('x');
       std::string ignored;
-      const std::optional<double> px = x == std::string_view::npos ? std::nullopt : ParseNumber(point.substr(0, x), ignored);
+      const std::optional<double> px =
+          x == std::string_view::npos ? std::nullopt : ParseNumber(point.substr(0, x), ignored);
       const std::optional<double> py = px ? ParseNumber(point.substr(x + 1), ignored) : std::nullopt;
       if (!py) {
         why = "точка стола не вида «XxY»: «" + std::string(point) + "»";
@@ -317,10 +341,12 @@ std::vector<TEntry> PrusaEntries(std::string_view text) {
     const size_t first = line.find_first_not_of(kBlanks);
     if (first == std::string_view::npos || line[first] == '#' || line[first] == ';') continue;
     if (line[first] == '[')
-      throw ProfileImportError(LineFault(number, "— заголовок раздела; это набор профилей, а нужен один профиль "
-                                                 "(Файл → Экспорт → Экспорт конфигурации)"));
+      throw ProfileImportError(LineFault(number,
+                                         "— заголовок раздела; это набор профилей, а нужен один профиль "
+                                         "(Файл → Экспорт → Экспорт конфигурации)"));
     const size_t equals = line.find('=');
-    const std::string_view key = equals == std::string_view::npos ? std::string_view() : Trim(line.substr(0, equals));
+    const std::string_view key =
+        equals == std::string_view::npos ? std::string_view() : Trim(line.substr(0, equals));
     if (key.empty()) throw ProfileImportError(LineFault(number, "не вида «ключ = значение»"));
     std::string_view value = line.substr(equals + 1);
     value.remove_prefix(std::min(value.find_first_not_of(kBlanks), value.size()));
@@ -338,9 +364,14 @@ TEntry OrcaEntry(const TJsonMember& member) {
   auto scalar = [](const TJsonValue& item, std::string& out) {
     switch (item.kind) {
       case TJsonValue::Kind::kString:
-      case TJsonValue::Kind::kNumber: out = item.text; return true;
-      case TJsonValue::Kind::kBool: out = item.text == "true" ? "1" : "0"; return true;
-      default: return false;
+      case TJsonValue::Kind::kNumber:
+        out = item.text;
+        return true;
+      case TJsonValue::Kind::kBool:
+        out = item.text == "true" ? "1" : "0";
+        return true;
+      default:
+        return false;
     }
   };
   if (value.kind != TJsonValue::Kind::kArray) {
@@ -367,7 +398,8 @@ TProfileImport ReadPrusaConfig(std::string_view text, TPrintProfile& profile) {
   // The name: printer_settings_id, or printer_model when that is empty (an unsaved preset). The last
   // of a repeated key counts, as for every key.
   auto named = [&entries](std::string_view key) {
-    const auto last = std::find_if(entries.rbegin(), entries.rend(), [key](const TEntry& e) { return e.key == key; });
+    const auto last =
+        std::find_if(entries.rbegin(), entries.rend(), [key](const TEntry& e) { return e.key == key; });
     return last != entries.rend() && !Trim(last->value).empty();
   };
   TKeyRule nameRule = kPrusaNameRule;
@@ -389,10 +421,13 @@ TProfileImport ReadOrcaPreset(std::string_view json, TPrintProfile& profile) {
   bool printer = false;
   for (const TJsonMember& member : root.members) {
     entries.push_back(OrcaEntry(member));
-    printer = printer || std::find(kOrcaPrinterKeys.begin(), kOrcaPrinterKeys.end(), member.key) != kOrcaPrinterKeys.end() ||
-              (member.key == "type" && member.value.text == "machine");
+    printer =
+        printer ||
+        std::find(kOrcaPrinterKeys.begin(), kOrcaPrinterKeys.end(), member.key) != kOrcaPrinterKeys.end() ||
+        (member.key == "type" && member.value.text == "machine");
   }
-  return Importer(std::move(entries), TextForm::kPlain).Apply(kOrcaRules, printer ? &kOrcaNameRule : nullptr, profile);
+  return Importer(std::move(entries), TextForm::kPlain)
+      .Apply(kOrcaRules, printer ? &kOrcaNameRule : nullptr, profile);
 }
 
 TProfileImport ReadProfileFile(std::string_view text, TPrintProfile& profile) {
@@ -405,19 +440,27 @@ TProfileImport ReadProfileFile(std::string_view text, TPrintProfile& profile) {
 std::string ProfileToConfig(const TPrintProfile& profile) {
   std::vector<TKeyRule> rules(kPrusaRules.begin(), kPrusaRules.end());
   rules.push_back(kPrusaNameRule);
-  std::sort(rules.begin(), rules.end(),
-            [](const TKeyRule& a, const TKeyRule& b) { return std::string_view(a.key) < std::string_view(b.key); });
+  std::sort(rules.begin(), rules.end(), [](const TKeyRule& a, const TKeyRule& b) {
+    return std::string_view(a.key) < std::string_view(b.key);
+  });
   std::string text = "# printcal printer profile\n";
   for (const TKeyRule& rule : rules) {
     text += rule.key;
     text += " = ";
     switch (rule.kind) {
-      case KeyKind::kNumber: text += NumberText(profile.*rule.number); break;
-      case KeyKind::kFlag: text += profile.firmwareRetraction ? "1" : "0"; break;
-      case KeyKind::kText: text += Escape(profile.*rule.text); break;
+      case KeyKind::kNumber:
+        text += NumberText(profile.*rule.number);
+        break;
+      case KeyKind::kFlag:
+        text += profile.firmwareRetraction ? "1" : "0";
+        break;
+      case KeyKind::kText:
+        text += Escape(profile.*rule.text);
+        break;
       case KeyKind::kBed:
         for (size_t i = 0; i < profile.bedShape.size(); ++i) {
-          text += (i ? "," : "") + NumberText(profile.bedShape[i].x) + "x" + NumberText(profile.bedShape[i].y);
+          text +=
+              (i ? "," : "") + NumberText(profile.bedShape[i].x) + "x" + NumberText(profile.bedShape[i].y);
         }
         break;
     }

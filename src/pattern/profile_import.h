@@ -31,17 +31,17 @@ struct TProfileWarning {
 };
 
 struct TProfileImport {
-  std::vector<TProfileKey> taken;        // keys put into the profile, in the file's order
-  std::vector<std::string> leftOut;      // keys the file has that printcal does not use
+  std::vector<TProfileKey> taken;    // keys put into the profile, in the file's order
+  std::vector<std::string> leftOut;  // keys the file has that printcal does not use
   std::vector<TProfileWarning> warnings;
 };
 
 // A PrusaSlicer or SuperSlicer exported config: "#" comments, "key = value" lines, no sections.
-// Multi-extruder lists ("0.4,0.4") give their first value; a percent speed or first-layer height is
-// taken of the value it refers to when the file has it; G-code escapes ("\n", "\\", "\"") become
-// the characters. The printer's name is printer_settings_id, or printer_model when that is empty.
-// Throws ProfileImportError for a line that is neither blank, a comment nor "key = value", and for
-// a text with no key at all.
+// A repeated key counts once, with its last value. Multi-extruder lists ("0.4,0.4") give their first value; a
+// percent speed or first-layer height is taken of the value it refers to when the file has it; G-code escapes
+// ("\n", "\\", "\"") become the characters. The printer's name is printer_settings_id, or printer_model when
+// that is empty. Throws ProfileImportError for a line that is neither blank, a comment nor "key = value", and
+// for a text with no key at all.
 TProfileImport ReadPrusaConfig(std::string_view text, TPrintProfile& profile);
 
 // An OrcaSlicer preset: a JSON object whose values are strings or arrays of strings (the first of an

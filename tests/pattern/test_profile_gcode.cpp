@@ -34,7 +34,9 @@ struct FillCase {
   Lines want;
 };
 
-void PrintTo(const FillCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FillCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Placeholders : public testing::TestWithParam<FillCase> {};
 
@@ -50,23 +52,31 @@ INSTANTIATE_TEST_SUITE_P(
     Gcode, Placeholders,
     testing::Values(
         // PrusaSlicer's names in square brackets.
-        FillCase{"Prusa", "M190 S[first_layer_bed_temperature]\nM109 S[first_layer_temperature]",
+        FillCase{"Prusa",
+                 "M190 S[first_layer_bed_temperature]\nM109 S[first_layer_temperature]",
                  {"M190 S65", "M109 S212.5"}},
         // The same in braces, with an index and with blanks.
-        FillCase{"Braces", "M140 S{bed_temperature}\nM104 S{ temperature[0] }\nM104 S{first_layer_temperature[initial_extruder]}",
+        FillCase{"Braces",
+                 "M140 S{bed_temperature}\nM104 S{ temperature[0] }\nM104 "
+                 "S{first_layer_temperature[initial_extruder]}",
                  {"M140 S55", "M104 S200", "M104 S212.5"}},
         // The index in the name and in the brackets.
-        FillCase{"Indexed", "M104 S[temperature_0]\nM104 S[first_layer_temperature[0]]", {"M104 S200", "M104 S212.5"}},
+        FillCase{"Indexed",
+                 "M104 S[temperature_0]\nM104 S[first_layer_temperature[0]]",
+                 {"M104 S200", "M104 S212.5"}},
         // OrcaSlicer's names.
-        FillCase{"Orca",
-                 "M140 S[bed_temperature_initial_layer_single]\nM104 S[nozzle_temperature_initial_layer]\n"
-                 "M140 S[hot_plate_temp]\nM140 S{hot_plate_temp_initial_layer[0]}\nM104 S[nozzle_temperature]",
-                 {"M140 S65", "M104 S212.5", "M140 S55", "M140 S65", "M104 S200"}},
+        FillCase{
+            "Orca",
+            "M140 S[bed_temperature_initial_layer_single]\nM104 S[nozzle_temperature_initial_layer]\n"
+            "M140 S[hot_plate_temp]\nM140 S{hot_plate_temp_initial_layer[0]}\nM104 S[nozzle_temperature]",
+            {"M140 S65", "M104 S212.5", "M140 S55", "M140 S65", "M104 S200"}},
         // Klipper's macro call takes several on one line.
-        FillCase{"SeveralOnALine", "PRINT_START BED=[first_layer_bed_temperature] EXTRUDER=[first_layer_temperature]",
+        FillCase{"SeveralOnALine",
+                 "PRINT_START BED=[first_layer_bed_temperature] EXTRUDER=[first_layer_temperature]",
                  {"PRINT_START BED=65 EXTRUDER=212.5"}},
         // A comment is left as it is, whatever it holds.
-        FillCase{"Comment", "M104 S[temperature] ; [temperature] {if it} [bed_shape\n; {endif}",
+        FillCase{"Comment",
+                 "M104 S[temperature] ; [temperature] {if it} [bed_shape\n; {endif}",
                  {"M104 S200 ; [temperature] {if it} [bed_shape", "; {endif}"}},
         // Blank lines go, Windows line ends are cut, other text stays.
         FillCase{"Lines", "G28\r\n\r\n   \n  G29 ; level\r\nM420 S1", {"G28", "  G29 ; level", "M420 S1"}},
@@ -80,7 +90,9 @@ struct RefusalCase {
   std::string said;  // what the message says after "Стартовый G-код, "
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Refusals : public testing::TestWithParam<RefusalCase> {};
 
@@ -111,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A variable printcal does not know.
         RefusalCase{"UnknownVariable", "G28\nG1 X{print_bed_max[0]/2}",
                     "строка 2: printcal не умеет вычислять «{print_bed_max[0]/2}»."},
-        RefusalCase{"UnknownBracket", "M117 [bed_shape]", "строка 1: printcal не умеет вычислять «[bed_shape]»."},
+        RefusalCase{"UnknownBracket", "M117 [bed_shape]",
+                    "строка 1: printcal не умеет вычислять «[bed_shape]»."},
         // An extruder other than the first.
         RefusalCase{"SecondExtruder", "M104 T1 S{temperature[1]}",
                     "строка 1: printcal не умеет вычислять «{temperature[1]}»."},
@@ -156,7 +169,9 @@ struct BedCase {
   std::vector<TBedPoint> outline;
 };
 
-void PrintTo(const BedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DefaultStart : public testing::TestWithParam<BedCase> {};
 
@@ -202,22 +217,20 @@ TEST_P(DefaultStart, HeatsHomesAndPrimesInsideTheBed) {
   EXPECT_GT(z, profile.firstLayerHeightMm) << "the nozzle is lifted off the prime line";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Beds, DefaultStart,
-    testing::Values(
-        // The usual front-left origin.
-        BedCase{"Ender", Rectangle(0, 0, 235, 235)},
-        // A bed narrower than the line's full length.
-        BedCase{"Narrow", Rectangle(0, 0, 60, 300)},
-        // Origin at the centre: negative coordinates.
-        BedCase{"CentredOrigin", Rectangle(-150, -150, 150, 150)},
-        // An origin off the bed: the printable area starts at 3, -3.
-        BedCase{"Offset", Rectangle(3, -3, 228, 228)},
-        // Deltas: round beds about the origin and off it.
-        BedCase{"Delta", Circle(0, 0, 100)},
-        BedCase{"SmallDelta", Circle(0, 0, 40)},
-        BedCase{"RoundOffCentre", Circle(150, 150, 140)}),
-    [](const testing::TestParamInfo<BedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Beds, DefaultStart,
+                         testing::Values(
+                             // The usual front-left origin.
+                             BedCase{"Ender", Rectangle(0, 0, 235, 235)},
+                             // A bed narrower than the line's full length.
+                             BedCase{"Narrow", Rectangle(0, 0, 60, 300)},
+                             // Origin at the centre: negative coordinates.
+                             BedCase{"CentredOrigin", Rectangle(-150, -150, 150, 150)},
+                             // An origin off the bed: the printable area starts at 3, -3.
+                             BedCase{"Offset", Rectangle(3, -3, 228, 228)},
+                             // Deltas: round beds about the origin and off it.
+                             BedCase{"Delta", Circle(0, 0, 100)}, BedCase{"SmallDelta", Circle(0, 0, 40)},
+                             BedCase{"RoundOffCentre", Circle(150, 150, 140)}),
+                         [](const testing::TestParamInfo<BedCase>& info) { return info.param.name; });
 
 TEST(DefaultStartGcode, KeepsTheVolumetricLimitOnThePrimeLine) {
   TPrintProfile profile = Profile();
@@ -256,7 +269,9 @@ struct EndCase {
   TBedPoint park;
 };
 
-void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EndCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DefaultEnd : public testing::TestWithParam<EndCase> {};
 

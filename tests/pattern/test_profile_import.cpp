@@ -74,7 +74,8 @@ void ExpectSameProfile(const TPrintProfile& got, const TPrintProfile& want) {
     EXPECT_EQ(got.bedShape[i].x, want.bedShape[i].x) << "bed point " << i;
     EXPECT_EQ(got.bedShape[i].y, want.bedShape[i].y) << "bed point " << i;
   }
-  for (const TNumberField& number : kNumberFields) EXPECT_EQ(got.*number.field, want.*number.field) << number.name;
+  for (const TNumberField& number : kNumberFields)
+    EXPECT_EQ(got.*number.field, want.*number.field) << number.name;
   EXPECT_EQ(got.firmwareRetraction, want.firmwareRetraction);
   EXPECT_EQ(got.startGcode, want.startGcode);
   EXPECT_EQ(got.endGcode, want.endGcode);
@@ -102,29 +103,49 @@ size_t KeyLines(const std::string& text) {
   return count;
 }
 
-const std::set<std::string> kPrusaKeys = {
-    "bed_shape", "bed_temperature", "default_acceleration", "end_gcode", "external_perimeter_speed",
-    "extrusion_multiplier", "filament_density", "filament_diameter", "filament_max_volumetric_speed",
-    "first_layer_bed_temperature", "first_layer_height", "first_layer_speed", "first_layer_temperature",
-    "layer_height", "max_fan_speed", "max_print_height", "nozzle_diameter", "retract_length", "retract_speed",
-    "start_gcode", "temperature", "travel_speed", "use_firmware_retraction"};
+const std::set<std::string> kPrusaKeys = {"bed_shape",
+                                          "bed_temperature",
+                                          "default_acceleration",
+                                          "end_gcode",
+                                          "external_perimeter_speed",
+                                          "extrusion_multiplier",
+                                          "filament_density",
+                                          "filament_diameter",
+                                          "filament_max_volumetric_speed",
+                                          "first_layer_bed_temperature",
+                                          "first_layer_height",
+                                          "first_layer_speed",
+                                          "first_layer_temperature",
+                                          "layer_height",
+                                          "max_fan_speed",
+                                          "max_print_height",
+                                          "nozzle_diameter",
+                                          "retract_length",
+                                          "retract_speed",
+                                          "start_gcode",
+                                          "temperature",
+                                          "travel_speed",
+                                          "use_firmware_retraction"};
 
 TEST(PrusaConfig, EnderExportFillsEveryFieldAndListsTheRest) {
   const std::string text = ReadFixture("ender3-prusaslicer-2.7.ini");
   TPrintProfile profile = Marked();
   const TProfileImport result = ReadPrusaConfig(text, profile);
 
-  EXPECT_TRUE(result.warnings.empty()) << result.warnings.front().key << ": " << result.warnings.front().reason;
+  EXPECT_TRUE(result.warnings.empty())
+      << result.warnings.front().key << ": " << result.warnings.front().reason;
   std::set<std::string> wanted = kPrusaKeys;
   wanted.insert("printer_settings_id");
   EXPECT_EQ(TakenKeys(result), wanted);
-  EXPECT_EQ(result.taken.size() + result.leftOut.size(), KeyLines(text)) << "every key is either taken or left out";
+  EXPECT_EQ(result.taken.size() + result.leftOut.size(), KeyLines(text))
+      << "every key is either taken or left out";
   for (const char* unused : {"perimeter_speed", "printer_model", "gcode_flavor", "filament_settings_id",
                              "machine_max_jerk_x", "before_layer_gcode", "wipe_tower_x"}) {
     EXPECT_TRUE(Contains(result.leftOut, unused)) << unused << " is listed as left out";
   }
-  const auto layer = std::find_if(result.taken.begin(), result.taken.end(),
-                                  [](const TProfileKey& key) { return key.key == "external_perimeter_speed"; });
+  const auto layer = std::find_if(result.taken.begin(), result.taken.end(), [](const TProfileKey& key) {
+    return key.key == "external_perimeter_speed";
+  });
   ASSERT_NE(layer, result.taken.end());
   EXPECT_EQ(layer->value, "50%") << "a taken key shows its value as the file holds it";
 
@@ -154,17 +175,22 @@ TEST(PrusaConfig, EnderExportFillsEveryFieldAndListsTheRest) {
   want.startGcode =
       "; Ender 3 custom start G-code\nG90 ; use absolute coordinates\nM83 ; extruder relative mode\n"
       "M140 S[first_layer_bed_temperature] ; set final bed temp\n"
-      "M104 S150 ; set temporary nozzle temp to prevent oozing during homing\nG4 S10 ; allow partial nozzle warmup\n"
+      "M104 S150 ; set temporary nozzle temp to prevent oozing during homing\nG4 S10 ; allow partial nozzle "
+      "warmup\n"
       "G28 ; home all axis\nG29 ; probe the bed\nG1 Z50 F240\nG1 X2 Y10 F3000\n"
       "M104 S[first_layer_temperature] ; set final nozzle temp\n"
       "M190 S[first_layer_bed_temperature] ; wait for bed temp to stabilize\n"
       "M109 S[first_layer_temperature] ; wait for nozzle temp to stabilize\nG1 Z0.28 F240\nG92 E0\n"
-      "G1 Y140 E10 F1500 ; prime the nozzle\nG1 X2.3 F5000\nG92 E0\nG1 Y10 E10 F1200 ; prime the nozzle\nG92 E0";
+      "G1 Y140 E10 F1500 ; prime the nozzle\nG1 X2.3 F5000\nG92 E0\nG1 Y10 E10 F1200 ; prime the nozzle\nG92 "
+      "E0";
   want.endGcode =
-      "{if max_layer_z < max_print_height}G1 Z{z_offset+min(max_layer_z+2, max_print_height)} F600 ; Move print "
+      "{if max_layer_z < max_print_height}G1 Z{z_offset+min(max_layer_z+2, max_print_height)} F600 ; Move "
+      "print "
       "head up{endif}\nG1 X5 Y{print_bed_max[1]*0.85} F{travel_speed*60} ; present print\n"
-      "{if max_layer_z < max_print_height-10}G1 Z{z_offset+min(max_layer_z+70, max_print_height-10)} F600 ; Move "
-      "print head further up{endif}\nM140 S0 ; turn off heatbed\nM104 S0 ; turn off temperature\nM107 ; turn off "
+      "{if max_layer_z < max_print_height-10}G1 Z{z_offset+min(max_layer_z+70, max_print_height-10)} F600 ; "
+      "Move "
+      "print head further up{endif}\nM140 S0 ; turn off heatbed\nM104 S0 ; turn off temperature\nM107 ; turn "
+      "off "
       "fan\nM84 X Y E ; disable motors";
   ExpectSameProfile(profile, want);
   EXPECT_EQ(PrintProfileFault(profile), "");
@@ -193,7 +219,8 @@ TEST(PrusaConfig, DeltaWithTwoExtrudersTakesTheFirstAndResolvesPercents) {
   EXPECT_TRUE(Contains(result.leftOut, "printer_settings_id"));
   EXPECT_TRUE(Contains(result.leftOut, "printer_model"));
   EXPECT_EQ(profile.startGcode,
-            "G28 ; home all towers\n{if first_layer_bed_temperature[0] > 70}M190 S[first_layer_bed_temperature]{endif}\n"
+            "G28 ; home all towers\n{if first_layer_bed_temperature[0] > 70}M190 "
+            "S[first_layer_bed_temperature]{endif}\n"
             "M109 S{first_layer_temperature[0]}\nG1 Z5 F3000\nM117 \"Printing...\" ; C:\\prints\\delta")
       << "\"\\\\\" is one backslash, \"\\n\" a line end";
 }
@@ -208,7 +235,9 @@ struct NumberCase {
   const char* warned;  // the key warned about, or null
 };
 
-void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NumberCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PrusaNumbers : public testing::TestWithParam<NumberCase> {};
 
@@ -243,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The last of a repeated key wins.
         NumberCase{"Repeated", "temperature = 200\ntemperature = 215", &P::temperatureC, 215, nullptr},
         // A percent of a percent: 50% of (40% of 60).
-        NumberCase{"PercentChain", "first_layer_speed = 50%\nexternal_perimeter_speed = 40%\nperimeter_speed = 60",
+        NumberCase{"PercentChain",
+                   "first_layer_speed = 50%\nexternal_perimeter_speed = 40%\nperimeter_speed = 60",
                    &P::firstLayerSpeedMmS, 12, nullptr},
         // A percent whose base the file lacks.
         NumberCase{"PercentWithoutBase", "external_perimeter_speed = 50%", &P::printSpeedMmS, std::nullopt,
@@ -255,10 +285,12 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"PercentNotUnderstood", "nozzle_diameter = 50%", &P::nozzleDiameterMm, std::nullopt,
                    "nozzle_diameter"},
         // Text, two points, an empty value, NaN and a number beyond double are no numbers.
-        NumberCase{"Text", "filament_diameter = thick", &P::filamentDiameterMm, std::nullopt, "filament_diameter"},
+        NumberCase{"Text", "filament_diameter = thick", &P::filamentDiameterMm, std::nullopt,
+                   "filament_diameter"},
         NumberCase{"TwoPoints", "layer_height = 0.2.1", &P::layerHeightMm, std::nullopt, "layer_height"},
         NumberCase{"Empty", "max_fan_speed =", &P::fanPercent, std::nullopt, "max_fan_speed"},
-        NumberCase{"NotANumber", "bed_temperature = nan", &P::bedTemperatureC, std::nullopt, "bed_temperature"},
+        NumberCase{"NotANumber", "bed_temperature = nan", &P::bedTemperatureC, std::nullopt,
+                   "bed_temperature"},
         NumberCase{"Overflow", "travel_speed = 1e999", &P::travelSpeedMmS, std::nullopt, "travel_speed"},
         NumberCase{"TwoSigns", "retract_length = +-2", &P::retractLengthMm, std::nullopt, "retract_length"},
         // A percent beyond double after the multiplication.
@@ -282,8 +314,8 @@ TEST(PrusaConfig, OutlineFlagAndTextValues) {
          EXPECT_EQ(p.bedShape[2].y, 110);
        },
        false},
-      {"two points", "bed_shape = 0x0,220x220", [](const TPrintProfile& p) { EXPECT_EQ(p.bedShape[0].x, -1); },
-       true},
+      {"two points", "bed_shape = 0x0,220x220",
+       [](const TPrintProfile& p) { EXPECT_EQ(p.bedShape[0].x, -1); }, true},
       {"a point without its y", "bed_shape = 0x0,220x0,220,0x220",
        [](const TPrintProfile& p) { EXPECT_EQ(p.bedShape[0].x, -1); }, true},
       {"a point of text", "bed_shape = 0x0,220x0,axb,0x220",
@@ -293,15 +325,18 @@ TEST(PrusaConfig, OutlineFlagAndTextValues) {
       {"a flag that is no 0 or 1", "use_firmware_retraction = yes",
        [](const TPrintProfile& p) { EXPECT_TRUE(p.firmwareRetraction); }, true},
       {"escapes", R"(end_gcode = M117 \"done\"\tnow\nM84 ; C:\\temp\r\n)",
-       [](const TPrintProfile& p) { EXPECT_EQ(p.endGcode, "M117 \"done\"\tnow\nM84 ; C:\\temp\r\n"); }, false},
+       [](const TPrintProfile& p) { EXPECT_EQ(p.endGcode, "M117 \"done\"\tnow\nM84 ; C:\\temp\r\n"); },
+       false},
       {"a G-code cut after a backslash", R"(start_gcode = G28\)",
        [](const TPrintProfile& p) { EXPECT_EQ(p.startGcode, "marked start"); }, true},
-      {"an empty G-code", "start_gcode = ", [](const TPrintProfile& p) { EXPECT_EQ(p.startGcode, ""); }, false},
+      {"an empty G-code", "start_gcode = ", [](const TPrintProfile& p) { EXPECT_EQ(p.startGcode, ""); },
+       false},
       {"the model when the preset has no name", "printer_settings_id = \nprinter_model = MK4S",
        [](const TPrintProfile& p) { EXPECT_EQ(p.name, "MK4S"); }, false},
       {"the preset's name before the model", "printer_model = MK4S\nprinter_settings_id = Моя MK4S",
        [](const TPrintProfile& p) { EXPECT_EQ(p.name, "Моя MK4S"); }, false},
-      {"the last of a repeated name, empty", "printer_settings_id = Моя MK4S\nprinter_settings_id = \nprinter_model = MK4S",
+      {"the last of a repeated name, empty",
+       "printer_settings_id = Моя MK4S\nprinter_settings_id = \nprinter_model = MK4S",
        [](const TPrintProfile& p) { EXPECT_EQ(p.name, "MK4S"); }, false},
   };
   for (const Case& c : cases) {
@@ -380,7 +415,8 @@ TEST(OrcaPreset, PrinterFilamentAndProcessFillOneProfileInAnyOrder) {
       want.startGcode = profile.startGcode;
       want.endGcode = profile.endGcode;
       ExpectSameProfile(profile, want);
-      EXPECT_TRUE(profile.startGcode.starts_with("G90 ; use absolute coordinates\nM83 ; extruder relative mode\nM140 S[bed"))
+      EXPECT_TRUE(profile.startGcode.starts_with(
+          "G90 ; use absolute coordinates\nM83 ; extruder relative mode\nM140 S[bed"))
           << "JSON's \"\\n\" are line ends";
       EXPECT_EQ(std::count(profile.startGcode.begin(), profile.startGcode.end(), '\n'), 17);
       EXPECT_EQ(PrintProfileFault(profile), "");
@@ -393,14 +429,15 @@ TEST(OrcaPreset, OnlyThePrinterPresetNamesTheProfileAndOtherKeysAreLeftOut) {
   TPrintProfile profile = Marked();
   const TProfileImport filament = ReadOrcaPreset(ReadFixture("orca-filament.json"), profile);
   EXPECT_EQ(profile.name, "marked") << "a filament preset's name is the filament's";
-  for (const char* unused : {"name", "inherits", "from", "version", "textured_plate_temp", "filament_settings_id",
-                             "compatible_printers"}) {
+  for (const char* unused : {"name", "inherits", "from", "version", "textured_plate_temp",
+                             "filament_settings_id", "compatible_printers"}) {
     EXPECT_TRUE(Contains(filament.leftOut, unused)) << unused;
   }
   EXPECT_EQ(TakenKeys(filament),
-            (std::set<std::string>{"fan_max_speed", "filament_density", "filament_diameter", "filament_flow_ratio",
-                                   "filament_max_volumetric_speed", "hot_plate_temp", "hot_plate_temp_initial_layer",
-                                   "nozzle_temperature", "nozzle_temperature_initial_layer"}));
+            (std::set<std::string>{"fan_max_speed", "filament_density", "filament_diameter",
+                                   "filament_flow_ratio", "filament_max_volumetric_speed", "hot_plate_temp",
+                                   "hot_plate_temp_initial_layer", "nozzle_temperature",
+                                   "nozzle_temperature_initial_layer"}));
   const TProfileImport printer = ReadOrcaPreset(ReadFixture("orca-printer.json"), profile);
   EXPECT_EQ(profile.name, "My Ender-3 0.4 nozzle");
   EXPECT_TRUE(TakenKeys(printer).count("name"));
@@ -416,7 +453,9 @@ struct OrcaCase {
   std::function<void(const TPrintProfile&, const TProfileImport&)> check;
 };
 
-void PrintTo(const OrcaCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OrcaCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OrcaValues : public testing::TestWithParam<OrcaCase> {};
 
@@ -458,7 +497,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(p.bedShape.size(), 3u);
                  }},
         // A bad number is warned about and the rest is still read.
-        OrcaCase{"BadNumber", R"({"outer_wall_speed": "fast", "travel_speed": "200", "initial_layer_speed": "50%"})",
+        OrcaCase{"BadNumber",
+                 R"({"outer_wall_speed": "fast", "travel_speed": "200", "initial_layer_speed": "50%"})",
                  [](const TPrintProfile& p, const TProfileImport& r) {
                    ASSERT_EQ(r.warnings.size(), 2u);
                    EXPECT_EQ(r.warnings[0].key, "outer_wall_speed");
@@ -467,11 +507,13 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(p.travelSpeedMmS, 200);
                  }},
         // "type": "machine" marks a printer preset without its other keys; escapes of JSON.
-        OrcaCase{"MachineType", R"({"type": "machine", "name": "Voron \u0416 \ud83d\ude00", "machine_end_gcode": "M84\r\n\t;\/"})",
-                 [](const TPrintProfile& p, const TProfileImport&) {
-                   EXPECT_EQ(p.name, "Voron Ж \xF0\x9F\x98\x80");
-                   EXPECT_EQ(p.endGcode, "M84\r\n\t;/");
-                 }}),
+        OrcaCase{
+            "MachineType",
+            R"({"type": "machine", "name": "Voron \u0416 \ud83d\ude00", "machine_end_gcode": "M84\r\n\t;\/"})",
+            [](const TPrintProfile& p, const TProfileImport&) {
+              EXPECT_EQ(p.name, "Voron Ж \xF0\x9F\x98\x80");
+              EXPECT_EQ(p.endGcode, "M84\r\n\t;/");
+            }}),
     [](const testing::TestParamInfo<OrcaCase>& info) { return info.param.name; });
 
 struct MalformedCase {
@@ -480,7 +522,9 @@ struct MalformedCase {
   const char* place;  // "строка N, знак M", or another part of the message
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MalformedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OrcaMalformed : public testing::TestWithParam<MalformedCase> {};
 
@@ -497,29 +541,32 @@ TEST_P(OrcaMalformed, IsRefusedWithThePlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Json, OrcaMalformed,
-    testing::Values(
-        MalformedCase{"TrailingComma", "{\n  \"a\": \"1\",\n}", "строка 3, знак 1"},
-        MalformedCase{"MissingColon", "{\n  \"name\": \"x\",\n  \"layer_height\" \"0.2\"\n}", "строка 3, знак 18: ожидалось «:»"},
-        MalformedCase{"UnclosedString", "{\"name\": \"abc", "строка не закрыта"},
-        MalformedCase{"UnclosedObject", "{\"name\": \"abc\"", "объект не закрыт"},
-        MalformedCase{"RawLineEndInString", "{\"machine_start_gcode\": \"G28\nG29\"}", "строка 1, знак 29"},
-        MalformedCase{"UnknownEscape", R"({"a": "C:\x"})", "escape"},
-        MalformedCase{"LoneSurrogate", R"({"a": "\ud800x"})", "суррогатной"},
-        MalformedCase{"LeadingZero", R"({"a": 01})", "строка 1, знак 8"},
-        MalformedCase{"BareDot", R"({"a": 1.})", "после точки"},
-        MalformedCase{"SingleQuotes", "{'a': '1'}", "строка 1, знак 2"},
-        MalformedCase{"Comment", "{\"a\": \"1\" // note\n}", "ожидалась «,» или «}»"},
-        MalformedCase{"TextAfter", "{} {}", "после значения"},
-        MalformedCase{"CharactersCounted", "{\"имя\": \"Ж\", x}", "строка 1, знак 14"},
-        MalformedCase{"TooDeep", "{\"a\": " + std::string(70, '[') + std::string(70, ']') + "}", "вложенность"},
-        MalformedCase{"NoObject", R"(["printable_area"])", "объектом JSON"},
-        MalformedCase{"Empty", "  \n", "текст пуст"}),
+    testing::Values(MalformedCase{"TrailingComma", "{\n  \"a\": \"1\",\n}", "строка 3, знак 1"},
+                    MalformedCase{"MissingColon", "{\n  \"name\": \"x\",\n  \"layer_height\" \"0.2\"\n}",
+                                  "строка 3, знак 18: ожидалось «:»"},
+                    MalformedCase{"UnclosedString", "{\"name\": \"abc", "строка не закрыта"},
+                    MalformedCase{"UnclosedObject", "{\"name\": \"abc\"", "объект не закрыт"},
+                    MalformedCase{"RawLineEndInString", "{\"machine_start_gcode\": \"G28\nG29\"}",
+                                  "строка 1, знак 29"},
+                    MalformedCase{"UnknownEscape", R"({"a": "C:\x"})", "escape"},
+                    MalformedCase{"LoneSurrogate", R"({"a": "\ud800x"})", "суррогатной"},
+                    MalformedCase{"LeadingZero", R"({"a": 01})", "строка 1, знак 8"},
+                    MalformedCase{"BareDot", R"({"a": 1.})", "после точки"},
+                    MalformedCase{"SingleQuotes", "{'a': '1'}", "строка 1, знак 2"},
+                    MalformedCase{"Comment", "{\"a\": \"1\" // note\n}", "ожидалась «,» или «}»"},
+                    MalformedCase{"TextAfter", "{} {}", "после значения"},
+                    MalformedCase{"CharactersCounted", "{\"имя\": \"Ж\", x}", "строка 1, знак 14"},
+                    MalformedCase{"TooDeep", "{\"a\": " + std::string(70, '[') + std::string(70, ']') + "}",
+                                  "вложенность"},
+                    MalformedCase{"NoObject", R"(["printable_area"])", "объектом JSON"},
+                    MalformedCase{"Empty", "  \n", "текст пуст"}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
 TEST(OrcaPreset, NestingIsReadUpToItsLimit) {
   // The preset's object is the first level.
   auto nested = [](int arrays) {
-    return "{\"deep\": " + std::string(arrays, '[') + std::string(arrays, ']') + ", \"layer_height\": \"0.3\"}";
+    return "{\"deep\": " + std::string(arrays, '[') + std::string(arrays, ']') +
+           ", \"layer_height\": \"0.3\"}";
   };
   TPrintProfile profile = Marked();
   const TProfileImport result = ReadOrcaPreset(nested(kMaxJsonDepth - 1), profile);
