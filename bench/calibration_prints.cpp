@@ -28,6 +28,8 @@ void MakeDefaultPrint(benchmark::State& state) {
   state.counters["strokes"] = static_cast<double>(strokes);
   state.counters["KiB"] = static_cast<double>(bytes) / 1024;
 }
-BENCHMARK(MakeDefaultPrint)->DenseRange(0, static_cast<int64_t>(PatternKinds().size()) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(MakeDefaultPrint)
+    ->DenseRange(0, static_cast<int64_t>(PatternKinds().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

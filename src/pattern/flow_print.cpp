@@ -35,7 +35,8 @@ std::string PercentText(double percent) {
 
 }  // namespace
 
-void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps) {
+void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile,
+                     const std::vector<PatternStep>& steps) {
   const double nozzle = profile.nozzleDiameterMm;
   const double h1 = profile.firstLayerHeightMm;
   const double w1 = kFirstLayerWidthOfNozzle * nozzle;
@@ -51,19 +52,19 @@ void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile, const 
   const TBedBox usable = UsableBedBox(profile.bedShape, kLayoutMarginMm);
   const double cell = side + w1;
   const auto across = [&](double room) {
-    return room < cell ? size_t{0} : static_cast<size_t>(std::floor((room + kBlockGapMm) / (cell + kBlockGapMm)));
+    return room < cell ? size_t{0}
+                       : static_cast<size_t>(std::floor((room + kBlockGapMm) / (cell + kBlockGapMm)));
   };
   const size_t columnsFit = across(BoxWidth(usable));
   const size_t rowsFit = across(BoxDepth(usable));
-  if (columnsFit == 0 || rowsFit == 0) {
-    throw PatternError("Тест не помещается на стол: блок " + FormatGCodeDecimals(cell, 0) + " мм, а на столе " +
-                       FormatGCodeDecimals(std::max(0.0, std::min(BoxWidth(usable), BoxDepth(usable))), 0) + " мм.");
-  }
+  if (columnsFit == 0 || rowsFit == 0) ThrowNoRoom(cell, cell, usable);
   if (steps.size() > columnsFit * rowsFit) ThrowTooMany(steps.size(), columnsFit * rowsFit, false);
   const size_t columns = std::min(steps.size(), columnsFit);
   const size_t rows = (steps.size() + columns - 1) / columns;
-  const double gridX = BoxCentreX(usable) - (static_cast<double>(columns) * (cell + kBlockGapMm) - kBlockGapMm) / 2;
-  const double gridY = BoxCentreY(usable) - (static_cast<double>(rows) * (cell + kBlockGapMm) - kBlockGapMm) / 2;
+  const double gridX =
+      BoxCentreX(usable) - (static_cast<double>(columns) * (cell + kBlockGapMm) - kBlockGapMm) / 2;
+  const double gridY =
+      BoxCentreY(usable) - (static_cast<double>(rows) * (cell + kBlockGapMm) - kBlockGapMm) / 2;
   std::vector<TBedRect> blocks;
   for (size_t i = 0; i < steps.size(); ++i) {
     // Rows run left to right and back, so the next block is always beside the last.
@@ -74,13 +75,14 @@ void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile, const 
     blocks.push_back({x, y, x + side, y + side});
   }
 
-  const double firstLayerSpeed =
-      VolumeCappedSpeedMmS(profile.firstLayerSpeedMmS, BeadAreaMm2(w1, h1), profile.flowRatio, profile.maxVolumetricSpeedMm3S);
-  const double speed =
-      VolumeCappedSpeedMmS(profile.printSpeedMmS, BeadAreaMm2(w, h), profile.flowRatio, profile.maxVolumetricSpeedMm3S);
+  const double firstLayerSpeed = VolumeCappedSpeedMmS(profile.firstLayerSpeedMmS, BeadAreaMm2(w1, h1),
+                                                      profile.flowRatio, profile.maxVolumetricSpeedMm3S);
+  const double speed = VolumeCappedSpeedMmS(profile.printSpeedMmS, BeadAreaMm2(w, h), profile.flowRatio,
+                                            profile.maxVolumetricSpeedMm3S);
   std::vector<int> items;
   for (const PatternStep& step : steps) {
-    items.push_back(writer.AddItem(step.value, PercentText(step.entered) + " %: " + FormatGCodeDecimals(step.value, 3)));
+    items.push_back(
+        writer.AddItem(step.value, PercentText(step.entered) + " %: " + FormatGCodeDecimals(step.value, 3)));
   }
 
   for (size_t i = 0; i < blocks.size(); ++i) {

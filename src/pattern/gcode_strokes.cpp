@@ -47,11 +47,13 @@ void GcodeStrokeReader::Read(const std::vector<std::string>& lines, std::vector<
       netEMm_ += extruded;
       if (g.HasF) feedMmMin_ = g.F;
       const double length = std::hypot(at_[0] - from[0], at_[1] - from[1], at_[2] - from[2]);
-      if (wasKnown && feedMmMin_ > 0) movesS_ += (length > 0 ? length : std::abs(extruded)) / (feedMmMin_ / 60);
+      if (wasKnown && feedMmMin_ > 0)
+        movesS_ += (length > 0 ? length : std::abs(extruded)) / (feedMmMin_ / 60);
       const bool moved = (g.HasX || g.HasY) && (at_[0] != from[0] || at_[1] != from[1]);
       if (extruded > 0 && moved && wasKnown) {
-        strokes.push_back({static_cast<float>(from[0]), static_cast<float>(from[1]), static_cast<float>(from[2]),
-                           static_cast<float>(at_[0]), static_cast<float>(at_[1]), static_cast<float>(at_[2]), -1});
+        strokes.push_back({static_cast<float>(from[0]), static_cast<float>(from[1]),
+                           static_cast<float>(from[2]), static_cast<float>(at_[0]),
+                           static_cast<float>(at_[1]), static_cast<float>(at_[2]), -1});
       }
     }
   }

@@ -39,7 +39,8 @@ double FastSpeedMmS(const TPrintProfile& profile, double areaMm2) {
 }
 
 double FirstLayerSpeedMmS(const TPrintProfile& profile, double areaMm2) {
-  return VolumeCappedSpeedMmS(profile.firstLayerSpeedMmS, areaMm2, profile.flowRatio, profile.maxVolumetricSpeedMm3S);
+  return VolumeCappedSpeedMmS(profile.firstLayerSpeedMmS, areaMm2, profile.flowRatio,
+                              profile.maxVolumetricSpeedMm3S);
 }
 
 // The label of every second item.
@@ -57,11 +58,6 @@ void WriteLabel(PatternWriter& writer, const std::string& text, double x, double
     first = false;
     writer.ExtrudePath(stroke);
   }
-}
-
-[[noreturn]] void ThrowNoRoom(double needMm, double haveMm, const char* direction) {
-  throw PatternError("Тест не помещается на стол: нужно " + FormatGCodeDecimals(needMm, 0) + " мм " + direction +
-                     ", а на столе " + FormatGCodeDecimals(std::max(0.0, haveMm), 0) + " мм.");
 }
 
 // --- Lines
@@ -96,7 +92,7 @@ void WritePaLine(PatternWriter& writer, const TPrintProfile& profile, const std:
   const double besideLines = 2 * frameMm + kLabelGapMm + labelMm;
   const double fastMm = std::min(kFastPartMm, BoxWidth(usable) - besideLines - 2 * kSlowPartMm);
   if (fastMm < kShortestFastPartMm)
-    ThrowNoRoom(besideLines + 2 * kSlowPartMm + kShortestFastPartMm, BoxWidth(usable), "в ширину");
+    ThrowNoRoom(besideLines + 2 * kSlowPartMm + kShortestFastPartMm, BoxDepth(usable), usable);
   const double lineMm = 2 * kSlowPartMm + fastMm;
   // Along Y: the prime line, the frame and the lines.
   const double aroundLines = kPrimeGapMm + 2 * frameMm + 2 * kFrameReachMm;
@@ -106,7 +102,7 @@ void WritePaLine(PatternWriter& writer, const TPrintProfile& profile, const std:
   };
   const double pitch = steps.size() <= fit(kLinePitchMm) ? kLinePitchMm : kNarrowLinePitchMm;
   if (steps.size() > fit(pitch)) {
-    if (fit(pitch) == 0) ThrowNoRoom(aroundLines, BoxDepth(usable), "в глубину");
+    if (fit(pitch) == 0) ThrowNoRoom(besideLines + lineMm, aroundLines, usable);
     ThrowTooMany(steps.size(), fit(pitch), false);
   }
   const double depth = aroundLines + static_cast<double>(steps.size() - 1) * pitch;
@@ -128,8 +124,9 @@ void WritePaLine(PatternWriter& writer, const TPrintProfile& profile, const std:
   writer.SetSpeed(firstLayer);
   writer.StartAt(xRight + frameMm, primeY, h);
   writer.ExtrudeTo(xLeft - frameMm, primeY);
-  WriteRectWalls(writer, {xLeft - frameMm, firstLineY - kFrameReachMm - frameMm, xRight + frameMm,
-                          lastLineY + kFrameReachMm + frameMm},
+  WriteRectWalls(writer,
+                 {xLeft - frameMm, firstLineY - kFrameReachMm - frameMm, xRight + frameMm,
+                  lastLineY + kFrameReachMm + frameMm},
                  kFrameLoops, s);
 
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -169,7 +166,8 @@ constexpr double kChevronLabelGapMm = 2;
 
 }  // namespace
 
-void WritePaPattern(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps) {
+void WritePaPattern(PatternWriter& writer, const TPrintProfile& profile,
+                    const std::vector<PatternStep>& steps) {
   const double nozzle = profile.nozzleDiameterMm;
   const double h1 = profile.firstLayerHeightMm;
   const double w1 = kFirstLayerWidthOfNozzle * nozzle;
@@ -188,10 +186,10 @@ void WritePaPattern(PatternWriter& writer, const TPrintProfile& profile, const s
   const double besideArmsY = 2 * anchorMm + kChevronLabelGapMm + labelMm;
   const double reach = std::min(kArmMm / std::numbers::sqrt2, (BoxDepth(usable) - besideArmsY) / 2);
   if (reach < kShortestArmMm / std::numbers::sqrt2)
-    ThrowNoRoom(besideArmsY + kShortestArmMm * std::numbers::sqrt2, BoxDepth(usable), "в глубину");
+    ThrowNoRoom(BoxWidth(usable), besideArmsY + kShortestArmMm * std::numbers::sqrt2, usable);
   const double besideCorners = 2 * (kAnchorSideMm + anchorMm) + (kChevronWalls - 1) * wallShiftX + reach;
   const double room = BoxWidth(usable) - besideCorners;
-  if (room < 0) ThrowNoRoom(besideCorners, BoxWidth(usable), "в ширину");
+  if (room < 0) ThrowNoRoom(besideCorners, BoxDepth(usable), usable);
   const size_t fit = static_cast<size_t>(std::floor(room / pitchX + 1e-9)) + 1;
   if (steps.size() > fit) ThrowTooMany(steps.size(), fit, false);
 
@@ -199,10 +197,10 @@ void WritePaPattern(PatternWriter& writer, const TPrintProfile& profile, const s
   const double firstCornerX = BoxCentreX(usable) - (cornersMm + besideCorners) / 2 + kAnchorSideMm + anchorMm;
   const double cy = BoxCentreY(usable) - (kChevronLabelGapMm + labelMm) / 2;
   const auto cornerX = [&](size_t i) { return firstCornerX + static_cast<double>(i) * pitchX; };
-  const TBedRect anchor = InsetRect({firstCornerX - kAnchorSideMm, cy - reach,
-                                     cornerX(steps.size() - 1) + (kChevronWalls - 1) * wallShiftX + reach + kAnchorSideMm,
-                                     cy + reach},
-                                    -anchorMm);
+  const TBedRect anchor = InsetRect(
+      {firstCornerX - kAnchorSideMm, cy - reach,
+       cornerX(steps.size() - 1) + (kChevronWalls - 1) * wallShiftX + reach + kAnchorSideMm, cy + reach},
+      -anchorMm);
 
   const double firstLayerSpeed = FirstLayerSpeedMmS(profile, BeadAreaMm2(w1, h1));
   const double speed = std::floor(FastSpeedMmS(profile, BeadAreaMm2(w, h)));

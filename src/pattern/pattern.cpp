@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "gcode/gcode.h"
+#include "pattern/bed_area.h"
 #include "pattern/extrusion.h"
 #include "pattern/gcode_strokes.h"
 #include "pattern/pattern_generators.h"
@@ -71,18 +72,21 @@ std::vector<double> RangeNumbers(const PatternRange& range) {
     throw PatternError("Слишком много образцов: больше " + FormatGCodeDecimals(kMaxItems, 0) + ".");
   const double whole = std::round(steps);
   if (std::abs(steps - whole) > kWholeStepsTolerance * std::max(1.0, steps)) {
-    throw PatternError("От " + FormatGCodeDecimals(range.from, 9) + " до " + FormatGCodeDecimals(range.to, 9) +
-                       " не укладывается целое число шагов по " + FormatGCodeDecimals(range.step, 9) + ".");
+    throw PatternError("От " + FormatGCodeDecimals(range.from, 9) + " до " +
+                       FormatGCodeDecimals(range.to, 9) + " не укладывается целое число шагов по " +
+                       FormatGCodeDecimals(range.step, 9) + ".");
   }
   const size_t count = static_cast<size_t>(whole) + 1;
   const double direction = range.to >= range.from ? 1 : -1;
   std::vector<double> numbers(count);
-  for (size_t i = 0; i < count; ++i) numbers[i] = range.from + direction * static_cast<double>(i) * range.step;
+  for (size_t i = 0; i < count; ++i)
+    numbers[i] = range.from + direction * static_cast<double>(i) * range.step;
   numbers.back() = range.to;
   return numbers;
 }
 
-std::vector<PatternStep> Steps(const PatternKindInfo& info, const TPrintProfile& profile, const PatternRange& range) {
+std::vector<PatternStep> Steps(const PatternKindInfo& info, const TPrintProfile& profile,
+                               const PatternRange& range) {
   const std::vector<double> numbers = info.kind == PatternKind::kFirstLayer
                                           ? std::vector<double>(kFirstLayerPatches, range.from)
                                           : RangeNumbers(range);
@@ -93,7 +97,8 @@ std::vector<PatternStep> Steps(const PatternKindInfo& info, const TPrintProfile&
     if (!(number >= bounds.min && number <= bounds.max)) throw PatternError(bounds.message);
     const double value = info.kind == PatternKind::kFlow ? profile.flowRatio * (1 + number / 100) : number;
     steps.push_back({RoundTo(number, 9), RoundTo(value, info.decimals)});
-    if (info.kind != PatternKind::kFirstLayer && steps.size() > 1 && steps.back().value == steps[steps.size() - 2].value) {
+    if (info.kind != PatternKind::kFirstLayer && steps.size() > 1 &&
+        steps.back().value == steps[steps.size() - 2].value) {
       throw PatternError("Шаг слишком мелкий: у соседних образцов одно значение " +
                          FormatGCodeDecimals(steps.back().value, info.decimals) + ".");
     }
@@ -148,7 +153,15 @@ const PatternKindInfo* FindPatternKind(std::string_view name) {
 
 void ThrowTooMany(size_t count, size_t fit, bool byHeight) {
   throw PatternError("Слишком много образцов: " + std::to_string(count) + ", " +
-                     (byHeight ? "по высоте" : "на стол") + " помещается не больше " + std::to_string(fit) + ".");
+                     (byHeight ? "по высоте" : "на стол") + " помещается не больше " + std::to_string(fit) +
+                     ".");
+}
+
+void ThrowNoRoom(double widthMm, double depthMm, const TBedBox& usable) {
+  throw PatternError("Тест не помещается на стол: нужно " + FormatGCodeDecimals(widthMm, 0) + " × " +
+                     FormatGCodeDecimals(depthMm, 0) + " мм, а для печати на столе есть " +
+                     FormatGCodeDecimals(std::max(0.0, BoxWidth(usable)), 0) + " × " +
+                     FormatGCodeDecimals(std::max(0.0, BoxDepth(usable)), 0) + " мм.");
 }
 
 std::string PatternItemLine(const Pattern& pattern, const PatternItem& item) {
@@ -170,7 +183,8 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
 
   // The temperature tower starts at its first level's temperature.
   TPrintProfile used = profile;
-  if (kind == PatternKind::kTemperature) used.temperatureC = used.firstLayerTemperatureC = steps.front().value;
+  if (kind == PatternKind::kTemperature)
+    used.temperatureC = used.firstLayerTemperatureC = steps.front().value;
   const std::vector<std::string> start = StartGcodeLines(used);
 
   Pattern pattern;
@@ -182,7 +196,8 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
   writer.Line("M83");
   writer.Line("G92 E0");
   writer.Line("M107");
-  if (used.printAccelerationMmS2 > 0) writer.Line({"M204 P", FormatGCodeDecimals(used.printAccelerationMmS2, 0)});
+  if (used.printAccelerationMmS2 > 0)
+    writer.Line({"M204 P", FormatGCodeDecimals(used.printAccelerationMmS2, 0)});
   WriteBody(kind, writer, used, steps);
   const std::vector<std::string> end = EndGcodeLines(used, writer.TopMm());
   GcodeStrokeReader endReader(writer.X(), writer.Y(), writer.Z());
@@ -190,7 +205,8 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
 
   pattern.estimatedS = startReader.MovesS() + writer.EstimatedS() + endReader.MovesS();
   pattern.filamentMm = startReader.NetEMm() + writer.FilamentMm() + endReader.NetEMm();
-  pattern.filamentG = pattern.filamentMm * FilamentAreaMm2(used.filamentDiameterMm) / 1000 * used.filamentDensityGCm3;
+  pattern.filamentG =
+      pattern.filamentMm * FilamentAreaMm2(used.filamentDiameterMm) / 1000 * used.filamentDensityGCm3;
 
   const std::string body = writer.TakeBody();
   std::string& text = pattern.gcode;

@@ -18,16 +18,16 @@ struct Glyph {
 };
 constexpr int8_t kEnd = -1;
 constexpr std::array<Glyph, 10> kDigits = {{
-    {{4, 5, 3, 1, 0, 2, 4, kEnd, kEnd}, {kEnd, kEnd, kEnd}},  // 0
+    {{4, 5, 3, 1, 0, 2, 4, kEnd, kEnd}, {kEnd, kEnd, kEnd}},              // 0
     {{5, 3, 1, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd}, {kEnd, kEnd, kEnd}},  // 1
-    {{4, 5, 3, 2, 0, 1, kEnd, kEnd, kEnd}, {kEnd, kEnd, kEnd}},  // 2
-    {{4, 5, 3, 1, 0, kEnd, kEnd, kEnd, kEnd}, {2, 3, kEnd}},  // 3
-    {{4, 2, 3, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd}, {5, 3, 1}},  // 4
-    {{5, 4, 2, 3, 1, 0, kEnd, kEnd, kEnd}, {kEnd, kEnd, kEnd}},  // 5
-    {{5, 4, 2, 0, 1, 3, 2, kEnd, kEnd}, {kEnd, kEnd, kEnd}},  // 6
-    {{4, 5, 3, 1, kEnd, kEnd, kEnd, kEnd, kEnd}, {kEnd, kEnd, kEnd}},  // 7
-    {{2, 4, 5, 3, 1, 0, 2, 3, kEnd}, {kEnd, kEnd, kEnd}},  // 8
-    {{3, 2, 4, 5, 3, 1, 0, kEnd, kEnd}, {kEnd, kEnd, kEnd}},  // 9
+    {{4, 5, 3, 2, 0, 1, kEnd, kEnd, kEnd}, {kEnd, kEnd, kEnd}},           // 2
+    {{4, 5, 3, 1, 0, kEnd, kEnd, kEnd, kEnd}, {2, 3, kEnd}},              // 3
+    {{4, 2, 3, kEnd, kEnd, kEnd, kEnd, kEnd, kEnd}, {5, 3, 1}},           // 4
+    {{5, 4, 2, 3, 1, 0, kEnd, kEnd, kEnd}, {kEnd, kEnd, kEnd}},           // 5
+    {{5, 4, 2, 0, 1, 3, 2, kEnd, kEnd}, {kEnd, kEnd, kEnd}},              // 6
+    {{4, 5, 3, 1, kEnd, kEnd, kEnd, kEnd, kEnd}, {kEnd, kEnd, kEnd}},     // 7
+    {{2, 4, 5, 3, 1, 0, 2, 3, kEnd}, {kEnd, kEnd, kEnd}},                 // 8
+    {{3, 2, 4, 5, 3, 1, 0, kEnd, kEnd}, {kEnd, kEnd, kEnd}},              // 9
 }};
 
 // Advance of a glyph and of the point, in segments: each is followed by a gap of half a segment.
@@ -50,7 +50,8 @@ double NumberLengthMm(std::string_view text, double segmentMm) {
   return (length - kGap) * segmentMm;
 }
 
-std::vector<DigitStroke> NumberStrokes(std::string_view text, double x, double y, double segmentMm, bool upward) {
+std::vector<DigitStroke> NumberStrokes(std::string_view text, double x, double y, double segmentMm,
+                                       bool upward) {
   std::vector<DigitStroke> strokes;
   // (u, v) in segments along and across the text's line.
   const auto place = [&](double u, double v) -> TBedPoint {
@@ -69,7 +70,8 @@ std::vector<DigitStroke> NumberStrokes(std::string_view text, double x, double y
         DigitStroke stroke;
         for (const int8_t corner : run) {
           if (corner == kEnd) break;
-          stroke.push_back(place(u + kCorners[static_cast<size_t>(corner)].x, kCorners[static_cast<size_t>(corner)].y));
+          stroke.push_back(
+              place(u + kCorners[static_cast<size_t>(corner)].x, kCorners[static_cast<size_t>(corner)].y));
         }
         if (!stroke.empty()) strokes.push_back(std::move(stroke));
       };

@@ -15,6 +15,7 @@ using DigitStroke = std::vector<TBedPoint>;
 // bottom-left corner is (x, y). Along X the text is NumberLengthMm long and 2·segment high; `upward`
 // turns it a quarter to the left (read from the front, bottom to top; glyphs' tops face -X): then the
 // box is 2·segment wide and NumberLengthMm deep.
-std::vector<DigitStroke> NumberStrokes(std::string_view text, double x, double y, double segmentMm, bool upward);
+std::vector<DigitStroke> NumberStrokes(std::string_view text, double x, double y, double segmentMm,
+                                       bool upward);
 // The length of the text along its line.
 double NumberLengthMm(std::string_view text, double segmentMm);

@@ -25,15 +25,20 @@ inline constexpr double kFirstLayerWidthOfNozzle = 1.4;
 inline constexpr double kLineWidthOfNozzle = 1.125;
 
 void WritePaLine(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps);
-void WritePaPattern(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps);
-void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps);
+void WritePaPattern(PatternWriter& writer, const TPrintProfile& profile,
+                    const std::vector<PatternStep>& steps);
+void WriteFlowBlocks(PatternWriter& writer, const TPrintProfile& profile,
+                     const std::vector<PatternStep>& steps);
 void WriteFirstLayerPatches(PatternWriter& writer, const TPrintProfile& profile,
                             const std::vector<PatternStep>& steps);
-void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps);
+void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile,
+                        const std::vector<PatternStep>& steps);
 void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile,
                           const std::vector<PatternStep>& steps);
 void WriteTemperatureTower(PatternWriter& writer, const TPrintProfile& profile,
                            const std::vector<PatternStep>& steps);
 
+// "Тест не помещается на стол: нужно <w> × <d> мм, а на столе <w> × <d> мм."
+[[noreturn]] void ThrowNoRoom(double widthMm, double depthMm, const TBedBox& usable);
 // "Слишком много образцов: <count>, на стол (по высоте) помещается не больше <fit>."
 [[noreturn]] void ThrowTooMany(size_t count, size_t fit, bool byHeight);

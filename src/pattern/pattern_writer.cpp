@@ -113,8 +113,8 @@ void PatternWriter::CheckPoint(double x, double y) const {
 
 void PatternWriter::CheckHeight(double z) const {
   if (!(z <= profile_.maxPrintHeightMm)) {
-    throw PatternError("Тест не помещается по высоте: " + FormatGCodeDecimals(z, 2) + " мм, а высота печати " +
-                       FormatGCodeDecimals(profile_.maxPrintHeightMm, 2) + " мм.");
+    throw PatternError("Тест не помещается по высоте: " + FormatGCodeDecimals(z, 2) +
+                       " мм, а высота печати " + FormatGCodeDecimals(profile_.maxPrintHeightMm, 2) + " мм.");
   }
 }
 

@@ -1,6 +1,7 @@
 // The prints of levels (module tower_prints): a single-wall column whose levels push more plastic per
-// second each (E per mm times the speed: the mm³/s its table names), two posts with a retracted travel between them on every layer, and a temperature tower
-// whose levels carry an overhang and a bridge. An item is a level of height.
+// second each (E per mm times the speed: the mm³/s its table names), two posts with a retracted travel
+// between them on every layer, and a temperature tower whose levels carry an overhang and a bridge. An item
+// is a level of height.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,13 +26,6 @@ void CheckLevelsFit(const TPrintProfile& profile, size_t levels, double baseMm, 
   const double room = profile.maxPrintHeightMm - kLiftMm - baseMm;
   const double fit = room < 0 ? 0 : std::floor(room / levelMm + 1e-9);
   if (static_cast<double>(levels) > fit) ThrowTooMany(levels, static_cast<size_t>(fit), true);
-}
-
-void ThrowNoRoom(double widthMm, double depthMm, const TBedBox& usable) {
-  throw PatternError("Тест не помещается на стол: нужно " + FormatGCodeDecimals(widthMm, 0) + " × " +
-                     FormatGCodeDecimals(depthMm, 0) + " мм, а на столе " +
-                     FormatGCodeDecimals(std::max(0.0, BoxWidth(usable)), 0) + " × " +
-                     FormatGCodeDecimals(std::max(0.0, BoxDepth(usable)), 0) + " мм.");
 }
 
 double CappedSpeedMmS(const TPrintProfile& profile, double speedMmS, double widthMm, double heightMm) {
@@ -60,12 +54,14 @@ std::vector<TBedPoint> RoundedRect(double cx, double cy, double width, double de
   const double hx = width / 2 - radius;
   const double hy = depth / 2 - radius;
   // Corner centres counter-clockwise from the front-right one, each arc starting at its angle.
-  const std::array<TBedPoint, 4> centres = {{{cx + hx, cy - hy}, {cx + hx, cy + hy}, {cx - hx, cy + hy}, {cx - hx, cy - hy}}};
+  const std::array<TBedPoint, 4> centres = {
+      {{cx + hx, cy - hy}, {cx + hx, cy + hy}, {cx - hx, cy + hy}, {cx - hx, cy - hy}}};
   for (size_t corner = 0; corner < centres.size(); ++corner) {
     const double start = -std::numbers::pi / 2 + static_cast<double>(corner) * std::numbers::pi / 2;
     for (int i = 0; i <= kArcSegments; ++i) {
       const double angle = start + std::numbers::pi / 2 * i / kArcSegments;
-      points.push_back({centres[corner].x + radius * std::cos(angle), centres[corner].y + radius * std::sin(angle)});
+      points.push_back(
+          {centres[corner].x + radius * std::cos(angle), centres[corner].y + radius * std::sin(angle)});
     }
   }
   points.push_back(points.front());
@@ -74,7 +70,8 @@ std::vector<TBedPoint> RoundedRect(double cx, double cy, double width, double de
 
 }  // namespace
 
-void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps) {
+void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile,
+                        const std::vector<PatternStep>& steps) {
   const double nozzle = profile.nozzleDiameterMm;
   const double w = kColumnWidthOfNozzle * nozzle;
   const double h = kColumnLayerOfNozzle * nozzle;
@@ -109,7 +106,8 @@ void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile, con
   const int brimLoops = static_cast<int>(std::lround(kBrimMm / s1));
   for (int loop = brimLoops; loop >= 0; --loop) {
     const double out = loop * s1;
-    const std::vector<TBedPoint> points = RoundedRect(cx, cy, width + 2 * out, depth + 2 * out, kColumnCornerMm + out);
+    const std::vector<TBedPoint> points =
+        RoundedRect(cx, cy, width + 2 * out, depth + 2 * out, kColumnCornerMm + out);
     if (loop == brimLoops) writer.StartAt(points.front().x, points.front().y, h1);
     writer.ExtrudePath(points);
   }
@@ -119,7 +117,8 @@ void WriteMaxFlowColumn(PatternWriter& writer, const TPrintProfile& profile, con
   const std::vector<TBedPoint> wall = RoundedRect(cx, cy, width, depth, kColumnCornerMm);
   writer.SetBead(w, h);
   for (size_t level = 0; level < steps.size(); ++level) {
-    const int item = writer.AddItem(steps[level].value, FormatGCodeDecimals(steps[level].value, 1) + " мм³/с");
+    const int item =
+        writer.AddItem(steps[level].value, FormatGCodeDecimals(steps[level].value, 1) + " мм³/с");
     PatternItem& info = writer.Item(item);
     info.bottomMm = h1 + static_cast<double>(level) * levelMm;
     info.topMm = info.bottomMm + levelMm;
@@ -145,7 +144,8 @@ constexpr double kRetractionLevelMm = 4;
 
 }  // namespace
 
-void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps) {
+void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile,
+                          const std::vector<PatternStep>& steps) {
   const double nozzle = profile.nozzleDiameterMm;
   const double h = profile.layerHeightMm;
   const double w = kLineWidthOfNozzle * nozzle;
@@ -163,15 +163,16 @@ void WriteRetractionPosts(PatternWriter& writer, const TPrintProfile& profile, c
     ThrowNoRoom(kShortestPostDistanceMm + kPostMm + w1, kPostMm + w1, usable);
   const double x0 = BoxCentreX(usable) - (distance + kPostMm) / 2;
   const double y0 = BoxCentreY(usable) - kPostMm / 2;
-  const std::array<TBedRect, 2> posts = {{{x0, y0, x0 + kPostMm, y0 + kPostMm},
-                                          {x0 + distance, y0, x0 + distance + kPostMm, y0 + kPostMm}}};
+  const std::array<TBedRect, 2> posts = {
+      {{x0, y0, x0 + kPostMm, y0 + kPostMm}, {x0 + distance, y0, x0 + distance + kPostMm, y0 + kPostMm}}};
 
   const double firstLayerSpeed = CappedSpeedMmS(profile, profile.firstLayerSpeedMmS, w1, h1);
   const double speed = CappedSpeedMmS(profile, profile.printSpeedMmS, w, h);
   for (size_t level = 0; level < steps.size(); ++level) {
     const double length = steps[level].value;
     const std::string text = FormatGCodeDecimals(length, 2);
-    const int item = writer.AddItem(length, profile.firmwareRetraction ? "M207 S" + text : "ретракт " + text + " мм");
+    const int item =
+        writer.AddItem(length, profile.firmwareRetraction ? "M207 S" + text : "ретракт " + text + " мм");
     writer.BeginItem(item);
     if (profile.firmwareRetraction) writer.SetFirmwareRetractionMm(length);
     writer.SetTravelRetractionMm(length);
@@ -222,7 +223,8 @@ constexpr double kBridgeSpeedMmS = 30;
 
 }  // namespace
 
-void WriteTemperatureTower(PatternWriter& writer, const TPrintProfile& profile, const std::vector<PatternStep>& steps) {
+void WriteTemperatureTower(PatternWriter& writer, const TPrintProfile& profile,
+                           const std::vector<PatternStep>& steps) {
   const double nozzle = profile.nozzleDiameterMm;
   const double h = profile.layerHeightMm;
   const double w = kLineWidthOfNozzle * nozzle;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "gcode/gcode.h"
 #include "pattern/bed_area.h"
 #include "pattern/extrusion.h"
 #include "pattern/gcode_strokes.h"
 #include "pattern/pattern_digits.h"
 #include "pattern/pattern_shapes.h"
-#include "gcode/gcode.h"
 #include "pattern/pattern_writer.h"
 
 namespace {
@@ -80,7 +80,8 @@ TEST(PatternDigits, StrokesFillTheTextsBox) {
         maxY = std::max(maxY, p.y);
       }
     }
-    EXPECT_NEAR(maxX, 10 + width, 1e-9) << (upward ? "upward" : "along X") << ": the text reaches its box's far side";
+    EXPECT_NEAR(maxX, 10 + width, 1e-9)
+        << (upward ? "upward" : "along X") << ": the text reaches its box's far side";
     EXPECT_NEAR(maxY, 20 + depth, 1e-9);
   }
 }
@@ -152,7 +153,8 @@ TEST_F(PatternWriterTest, WritesMovesWithRelativeEAndCountsThem) {
   const double e = 100 * BeadAreaMm2(0.45, 0.2) * 0.98 / FilamentAreaMm2(1.75);
   EXPECT_EQ(lines[3], "G1 X110 Y10 E" + FormatGCodeDecimals(e, 5) + " F3000");
   EXPECT_NEAR(writer.FilamentMm(), e, 1e-12);
-  EXPECT_NEAR(writer.EstimatedS(), 0.3 / 10 + 100.0 / 50, 1e-9) << "the first travel from an unknown place counts nothing";
+  EXPECT_NEAR(writer.EstimatedS(), 0.3 / 10 + 100.0 / 50, 1e-9)
+      << "the first travel from an unknown place counts nothing";
   ASSERT_EQ(pattern.strokes.size(), 1u);
   EXPECT_EQ(pattern.strokes[0].item, -1);
   EXPECT_FLOAT_EQ(pattern.strokes[0].x1, 110);
@@ -185,7 +187,8 @@ TEST_F(PatternWriterTest, ItemsGetTheirLinesAndTheBoxOfTheirBeads) {
   // The hop between: retract, lift, travel, lower, unretract, all inside the item's lines.
   const std::vector<std::string> hop(lines.begin() + static_cast<long>(it.firstLine),
                                      lines.begin() + static_cast<long>(it.firstLine) + 5);
-  EXPECT_EQ(hop, (std::vector<std::string>{"G1 E-4 F2400", "G0 Z0.5 F600", "G0 X20 Y20 F9000", "G0 Z0.2 F600", "G1 E4 F2400"}));
+  EXPECT_EQ(hop, (std::vector<std::string>{"G1 E-4 F2400", "G0 Z0.5 F600", "G0 X20 Y20 F9000", "G0 Z0.2 F600",
+                                           "G1 E4 F2400"}));
 }
 
 TEST_F(PatternWriterTest, FirmwareRetractionAndTheTravelRetraction) {
@@ -202,11 +205,12 @@ TEST_F(PatternWriterTest, FirmwareRetractionAndTheTravelRetraction) {
   own.ApproachTo(30, 10);
   own.SetTravelRetractionMm(0);
   own.ApproachTo(50, 10);
-  EXPECT_EQ(Lines(writer.TakeBody()), (std::vector<std::string>{"G0 Z0.5 F600", "G0 X10 Y10 F9000", "G0 Z0.2 F600",
-                                                                 "G0 X11 Y11 F9000", "G10", "G0 X30 Y11", "G11"}));
-  EXPECT_EQ(Lines(own.TakeBody()), (std::vector<std::string>{"G0 Z0.5 F600", "G0 X10 Y10 F9000", "G0 Z0.2 F600",
-                                                              "G1 E-0.6 F2400", "G0 X30 Y10 F9000", "G1 E0.6 F2400",
-                                                              "G0 X50 Y10 F9000"}));
+  EXPECT_EQ(Lines(writer.TakeBody()),
+            (std::vector<std::string>{"G0 Z0.5 F600", "G0 X10 Y10 F9000", "G0 Z0.2 F600", "G0 X11 Y11 F9000",
+                                      "G10", "G0 X30 Y11", "G11"}));
+  EXPECT_EQ(Lines(own.TakeBody()),
+            (std::vector<std::string>{"G0 Z0.5 F600", "G0 X10 Y10 F9000", "G0 Z0.2 F600", "G1 E-0.6 F2400",
+                                      "G0 X30 Y10 F9000", "G1 E0.6 F2400", "G0 X50 Y10 F9000"}));
 }
 
 TEST_F(PatternWriterTest, RefusesPointsOffTheBedAndAboveTheTop) {
@@ -256,8 +260,8 @@ TEST(PatternGcodeStrokes, ReadsTheStartGcodesPrimeLine) {
   std::vector<PatternStroke> strokes;
   GcodeStrokeReader reader;
   reader.Read({"G1 X5 Y5 E2", "G28", "G90", "M82", "G92 E0", "G1 Z0.3 F300", "G1 X5 Y10 F5000",
-                            "G1 X5 Y150 E12.5 F1500", "G1 E11.5", "G1 X10 Y150", "G91", "G1 X5 E1"},
-                           strokes);
+               "G1 X5 Y150 E12.5 F1500", "G1 E11.5", "G1 X10 Y150", "G91", "G1 X5 E1"},
+              strokes);
   ASSERT_EQ(strokes.size(), 2u) << "the move before homing starts nowhere known";
   EXPECT_FLOAT_EQ(strokes[0].y0, 10);
   EXPECT_FLOAT_EQ(strokes[0].y1, 150);
@@ -266,7 +270,8 @@ TEST(PatternGcodeStrokes, ReadsTheStartGcodesPrimeLine) {
   EXPECT_FLOAT_EQ(strokes[1].x1, 15);
   EXPECT_NEAR(reader.NetEMm(), 2 + 12.5 - 1 + 1, 1e-9);
   // Z 0.3 at 5 mm/s, the travel from the origin, the prime line, the retraction, two moves at 25 mm/s.
-  EXPECT_NEAR(reader.MovesS(), 0.3 / 5 + std::hypot(5, 10) / (5000.0 / 60) + 140.0 / 25 + 1.0 / 25 + 5.0 / 25 + 5.0 / 25,
+  EXPECT_NEAR(reader.MovesS(),
+              0.3 / 5 + std::hypot(5, 10) / (5000.0 / 60) + 140.0 / 25 + 1.0 / 25 + 5.0 / 25 + 5.0 / 25,
               1e-9);
 }
 
