@@ -141,14 +141,30 @@ void PrintTo(const TPrintCase& c, std::ostream* out) {
   *out << CaseName(c);
 }
 
-std::vector<TPrintCase> AllCases() {
+// Every print of the kinds on every printer, or of every kind when none is named.
+std::vector<TPrintCase> CasesOf(std::vector<PatternKind> kinds = {}) {
   std::vector<TPrintCase> cases;
   for (const PatternKindInfo& info : PatternKinds()) {
+    if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), info.kind) == kinds.end()) continue;
     for (const TBed bed : {TBed::kDefault, TBed::kNegativeOrigin, TBed::kRound}) {
       for (const TRangeSize range : {TRangeSize::kDefault, TRangeSize::kShort}) cases.push_back({info.kind, bed, range});
     }
   }
   return cases;
+}
+
+// The printers whose retraction print varies M207 (firmware retraction) beside the prints that vary
+// K and the nozzle's temperature.
+std::vector<TPrintCase> SettingCases() {
+  std::vector<TPrintCase> cases = CasesOf({PatternKind::kPaLine, PatternKind::kPaPattern, PatternKind::kTemperature});
+  for (const TPrintCase& c : CasesOf({PatternKind::kRetraction})) {
+    if (ProfileOf(c.bed).firmwareRetraction) cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string ParamName(const ::testing::TestParamInfo<TPrintCase>& info) {
+  return CaseName(info.param);
 }
 
 // A line of the table in the G-code's leading comments.
@@ -201,6 +217,17 @@ std::optional<TTableRow> ParseTableRow(std::string_view comment) {
   if (!reader.Literal(": ")) return std::nullopt;
   row.what = reader.Rest();
   return row;
+}
+
+// The last number in the text: "M900 K0.04" 0.04, "12 мм³/с" 12.
+std::optional<double> LastNumber(std::string_view text) {
+  const size_t last = text.find_last_of("0123456789");
+  if (last == std::string_view::npos) return std::nullopt;
+  size_t first = text.find_last_not_of("0123456789.", last);
+  first = first == std::string_view::npos ? 0 : text[first] == '-' ? first : first + 1;
+  double value = 0;
+  if (std::from_chars(text.data() + first, text.data() + last + 1, value).ec != std::errc()) return std::nullopt;
+  return value;
 }
 
 // A print made and replayed once for all the tests of its case.
@@ -423,8 +450,8 @@ TEST_P(PatternPrintTest, NeverRunsIntoWhatItPrinted) {
 
 // Only the max-flow column goes past the filament's max volumetric speed: it is what it measures.
 TEST_P(PatternPrintTest, KeepsToTheFilamentsMaxVolumetricSpeed) {
-  if (P().kind == PatternKind::kMaxFlow || Profile().maxVolumetricSpeedMm3S == 0)
-    GTEST_SKIP() << "no limit to keep to";
+  if (P().kind == PatternKind::kMaxFlow) return;  // the column goes past the limit on purpose
+  ASSERT_GT(Profile().maxVolumetricSpeedMm3S, 0) << "every printer of these cases has a limit";
   const double area = FilamentAreaMm2(Profile());
   TBreaches fast("no extrusion pushes more filament than max_volumetric_speed allows (2 % for rounding)");
   for (const TReplayExtrusion& e : R().extrusions) {
@@ -488,6 +515,10 @@ TEST_P(PatternPrintTest, TableListsTheItemsOfTheRange) {
     EXPECT_EQ(row.number, item.number);
     EXPECT_EQ(row.text, PatternItemLine(P(), item)) << "the header holds PatternItemLine";
     EXPECT_EQ(row.what, item.what);
+    // A first-layer patch's text names its place and layer instead: every patch has the same side.
+    if (P().kind != PatternKind::kFirstLayer) {
+      EXPECT_NEAR(LastNumber(item.what).value_or(NAN), item.value, half) << "the table's text ends with the value";
+    }
     EXPECT_EQ(row.level, Info().levels);
     if (row.level) {
       EXPECT_NEAR(row.bottomMm, item.bottomMm, 0.051);
@@ -600,7 +631,10 @@ TEST_P(PatternPrintTest, ItemLinesHoldTheItemsExtrusions) {
 
 // Extrusions that one item's box or level alone holds print with that item's value in force, and
 // from the item's first line on its value is in force.
-TEST_P(PatternPrintTest, ItemsPrintWithTheirValue) {
+// The prints whose value is a setting: K, the nozzle's target, the M207 length.
+class SettingPrintTest : public PatternPrintTest {};
+
+TEST_P(SettingPrintTest, ItemsPrintWithTheirValue) {
   const PatternKind kind = P().kind;
   const auto inForce = [&](uint64_t line) {
     switch (kind) {
@@ -609,10 +643,6 @@ TEST_P(PatternPrintTest, ItemsPrintWithTheirValue) {
       default: return StateAt(line).k;
     }
   };
-  const bool setting = kind == PatternKind::kPaLine || kind == PatternKind::kPaPattern ||
-                       kind == PatternKind::kTemperature ||
-                       (kind == PatternKind::kRetraction && Profile().firmwareRetraction);
-  if (!setting) GTEST_SKIP() << "the value of this print is in its moves; its own test reads it";
   TBreaches value("an item's extrusions print with the item's value in force");
   std::map<int, int> judged;
   for (const TReplayExtrusion& e : R().extrusions) {
@@ -631,8 +661,9 @@ TEST_P(PatternPrintTest, ItemsPrintWithTheirValue) {
 }
 
 // Each retraction level pulls back by its own length on the travels within it.
-TEST_P(PatternPrintTest, RetractionLevelsRetractTheirLength) {
-  if (P().kind != PatternKind::kRetraction) GTEST_SKIP() << "retraction prints only";
+class RetractionPrintTest : public PatternPrintTest {};
+
+TEST_P(RetractionPrintTest, LevelsRetractTheirLength) {
   for (const PatternItem& item : P().items) {
     uint64_t from = UINT64_MAX;
     uint64_t to = 0;
@@ -656,8 +687,9 @@ TEST_P(PatternPrintTest, RetractionLevelsRetractTheirLength) {
 }
 
 // Each level of the max-flow column pushes its own mm³/s of filament.
-TEST_P(PatternPrintTest, MaxFlowLevelsExtrudeTheirFlow) {
-  if (P().kind != PatternKind::kMaxFlow) GTEST_SKIP() << "max-flow prints only";
+class MaxFlowPrintTest : public PatternPrintTest {};
+
+TEST_P(MaxFlowPrintTest, LevelsExtrudeTheirFlow) {
   const double area = FilamentAreaMm2(Profile());
   TBreaches flow("every extrusion of a level pushes the level's mm³/s (within 2 %)");
   for (const PatternItem& item : P().items) {
@@ -676,8 +708,9 @@ TEST_P(PatternPrintTest, MaxFlowLevelsExtrudeTheirFlow) {
 
 // The flow blocks lay E in proportion to their ratios: per layer, the E per mm of a block's main kind
 // of line to that of the first block is the ratio of their values.
-TEST_P(PatternPrintTest, FlowBlocksExtrudeInProportion) {
-  if (P().kind != PatternKind::kFlow) GTEST_SKIP() << "flow prints only";
+class FlowPrintTest : public PatternPrintTest {};
+
+TEST_P(FlowPrintTest, BlocksExtrudeInProportion) {
   // block index → layer top (0.1 µm) → E per mm (to 0.1 %) → length laid at it
   std::map<int, std::map<long long, std::map<long long, double>>> laid;
   for (const TReplayExtrusion& e : R().extrusions) {
@@ -709,8 +742,9 @@ TEST_P(PatternPrintTest, FlowBlocksExtrudeInProportion) {
 }
 
 // The first-layer patches are single layers at the first-layer height, as wide as the range says.
-TEST_P(PatternPrintTest, FirstLayerPatchesHaveTheirSide) {
-  if (P().kind != PatternKind::kFirstLayer) GTEST_SKIP() << "first-layer prints only";
+class FirstLayerPrintTest : public PatternPrintTest {};
+
+TEST_P(FirstLayerPrintTest, PatchesHaveTheirSide) {
   for (const TReplayExtrusion& e : R().extrusions) {
     if (OnlyItemHolding(P(), e)) {
       EXPECT_NEAR(e.z, Profile().firstLayerHeightMm, 1e-6) << At(e) << ": a patch is one first layer";
@@ -780,7 +814,13 @@ std::vector<TRefusalCase> RefusalCases() {
 INSTANTIATE_TEST_SUITE_P(Faults, PatternRefusalTest, ::testing::ValuesIn(RefusalCases()),
                          [](const ::testing::TestParamInfo<TRefusalCase>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(EveryKindOnThreePrinters, PatternPrintTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<TPrintCase>& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(EveryKindOnThreePrinters, PatternPrintTest, ::testing::ValuesIn(CasesOf()), ParamName);
+INSTANTIATE_TEST_SUITE_P(Prints, SettingPrintTest, ::testing::ValuesIn(SettingCases()), ParamName);
+INSTANTIATE_TEST_SUITE_P(Prints, RetractionPrintTest, ::testing::ValuesIn(CasesOf({PatternKind::kRetraction})),
+                         ParamName);
+INSTANTIATE_TEST_SUITE_P(Prints, MaxFlowPrintTest, ::testing::ValuesIn(CasesOf({PatternKind::kMaxFlow})), ParamName);
+INSTANTIATE_TEST_SUITE_P(Prints, FlowPrintTest, ::testing::ValuesIn(CasesOf({PatternKind::kFlow})), ParamName);
+INSTANTIATE_TEST_SUITE_P(Prints, FirstLayerPrintTest, ::testing::ValuesIn(CasesOf({PatternKind::kFirstLayer})),
+                         ParamName);
 
 }  // namespace
