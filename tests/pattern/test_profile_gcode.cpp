@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <ostream>
@@ -13,6 +15,7 @@
 #include "gcode/gcode.h"
 #include "pattern/pattern.h"
 #include "pattern/profile_gcode.h"
+#include "pattern/profile_import.h"
 
 namespace {
 
@@ -141,6 +144,52 @@ INSTANTIATE_TEST_SUITE_P(
         // Empty brackets.
         RefusalCase{"Empty", "M104 S{}", "строка 1: printcal не умеет вычислять «{}»."}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(PRINTCAL_TEST_DATA "/profile/") + name, std::ios::binary);
+  EXPECT_TRUE(in) << "the fixture " << name << " exists";
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The message of the PatternError the call throws, or "" when it throws none.
+template <typename Call>
+std::string Refusal(Call call) {
+  try {
+    call();
+  } catch (const PatternError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// The G-code of real slicer files: the Ender-3's start is filled, its end (conditions that lift the
+// head by the print's height) refused; the delta's start waits for the bed only under a condition.
+TEST(SlicerFiles, StartAndEndGcodeAreFilledOrRefused) {
+  TPrintProfile ender = DefaultPrintProfile();
+  ReadProfileFile(ReadFixture("ender3-prusaslicer-2.7.ini"), ender);
+  const Lines start = StartGcodeLines(ender);
+  ASSERT_EQ(start.size(), 20u);
+  EXPECT_EQ(start[3], "M140 S65 ; set final bed temp");
+  EXPECT_EQ(start[12], "M109 S210 ; wait for nozzle temp to stabilize");
+  EXPECT_EQ(Refusal([&] { EndGcodeLines(ender, 10); }),
+            "Конечный G-код, строка 1: printcal не умеет вычислять «{if max_layer_z < max_print_height}».");
+
+  TPrintProfile orca = DefaultPrintProfile();
+  for (const char* file : {"orca-printer.json", "orca-filament.json"})
+    ReadProfileFile(ReadFixture(file), orca);
+  const Lines orcaStart = StartGcodeLines(orca);
+  EXPECT_EQ(orcaStart[2], "M140 S65 ; set final bed temp");
+  EXPECT_EQ(orcaStart[8], "M104 S215 ; set final nozzle temp");
+  EXPECT_NE(Refusal([&] { EndGcodeLines(orca, 10); }), "");
+
+  TPrintProfile delta = DefaultPrintProfile();
+  ReadProfileFile(ReadFixture("delta-superslicer.ini"), delta);
+  EXPECT_EQ(
+      Refusal([&] { StartGcodeLines(delta); }),
+      "Стартовый G-код, строка 2: printcal не умеет вычислять «{if first_layer_bed_temperature[0] > 70}».");
+  EXPECT_EQ(EndGcodeLines(delta, 10),
+            (Lines{"M104 S0", "M140 S0", "M107", "G28 ; home: the effector goes up on a delta", "M84"}));
+}
 
 std::vector<TBedPoint> Rectangle(double x0, double y0, double x1, double y1) {
   return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
