@@ -12,8 +12,8 @@ constexpr int kRunTimeoutMs = 120000;  // generous: the programs run under ASan 
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
-                      rlim_t fileSizeLimit) {
+ProgramRun RunProgram(const std::string& program, const std::string& folder,
+                      const std::vector<std::string>& args, rlim_t fileSizeLimit) {
   QProcess process;
   process.setWorkingDirectory(QString::fromStdString(folder));
   process.setChildProcessModifier([fileSizeLimit] {

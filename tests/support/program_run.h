@@ -17,5 +17,5 @@ struct ProgramRun {
 // Runs `program` with `args` in `folder` and waits for its end; with `fileSizeLimit`, files it writes
 // cannot grow beyond it (a write past it fails). A run that does not end by itself within the time
 // limit, or ends by a signal, is a test failure and gives exit code -1.
-ProgramRun RunProgram(const std::string& program, const std::string& folder, const std::vector<std::string>& args,
-                      rlim_t fileSizeLimit = RLIM_INFINITY);
+ProgramRun RunProgram(const std::string& program, const std::string& folder,
+                      const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY);
