@@ -211,7 +211,7 @@ Pattern MakePattern(PatternKind kind, const TPrintProfile& profile, const Patter
   const std::string body = writer.TakeBody();
   std::string& text = pattern.gcode;
   text.reserve(body.size() + (pattern.items.size() + start.size() + end.size() + 8) * 64);
-  AppendLine(text, "; printcal: " + std::string(info.caption) + " — " + used.name);
+  AppendLine(text, "; printcal: " + std::string(info.caption) + (used.name.empty() ? "" : " — " + used.name));
   for (const PatternItem& item : pattern.items) AppendLine(text, "; " + PatternItemLine(pattern, item));
   const double minutes = std::max(1.0, std::round(pattern.estimatedS / 60));
   AppendLine(text, "; Время печати: ~" + FormatGCodeDecimals(minutes, 0) + " мин");
