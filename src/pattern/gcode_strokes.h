@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pattern/pattern.h"
+#include "pattern/pattern_types.h"
 
 class GcodeStrokeReader {
  public:

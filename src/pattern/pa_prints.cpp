@@ -9,6 +9,7 @@
 #include "gcode/gcode.h"
 #include "pattern/bed_area.h"
 #include "pattern/extrusion.h"
+#include "pattern/pattern.h"
 #include "pattern/pattern_digits.h"
 #include "pattern/pattern_generators.h"
 #include "pattern/pattern_shapes.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pattern/bed_area.h"
-#include "pattern/pattern.h"
+#include "pattern/pattern_types.h"
 #include "pattern/print_profile.h"
 
 // The nozzle rises this much for a travel between items.

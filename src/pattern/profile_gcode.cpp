@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "gcode/gcode.h"
-#include "pattern/pattern.h"
+#include "pattern/pattern_types.h"
 
 namespace {
 
