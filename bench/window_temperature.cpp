@@ -49,7 +49,8 @@ struct Window {
     PrinterLineHandler = PrinterReply;
     PrinterOnline = true;
     form.FeedPage->Timer1->stop();
-    form.findChild<QTabWidget*>(QStringLiteral("TabbedNotebook1"))->setCurrentIndex(1);
+    form.findChild<QTabWidget*>(QStringLiteral("TabbedNotebook1"))
+        ->setCurrentWidget(form.findChild<QWidget*>(QStringLiteral("TabPage2")));
     form.findChild<QCheckBox*>(QStringLiteral("CheckBoxConrolTemp"))->setChecked(true);
     form.FeedPage->TempGraph->SetClock([this] { return nowMs; });
     form.show();

@@ -12,6 +12,7 @@
 #include "app/pages/calc_page.h"
 #include "app/pages/feed_page.h"
 #include "app/pages/misc_page.h"
+#include "app/pages/pattern_page.h"
 #include "app/pages/speed_page.h"
 #include "app/pages/tower_page.h"
 #include "app/window_looks.h"
@@ -38,6 +39,7 @@ TForm1::TForm1(const QString& settingsFile, QWidget* parent)
   SpeedPage = new TSpeedPage(*ui);
   BedPage = new TBedPage(*ui);
   TowerPage = new TTowerPage(*ui);
+  PatternPage = new TPatternPage(*ui, settingsFile_);
   CalcPage = new TCalcPage(*ui);
   MiscPage = new TMiscPage(*ui);
   ApplyWindowLooks(this, *ui);
@@ -70,7 +72,7 @@ TForm1::~TForm1() {
   }
   // The parts read the layout through `ui` and watch its controls, which send events while they go:
   // the parts go first.
-  for (QObject* part : std::initializer_list<QObject*>{Connection, ManualControl, TowerPage, FeedPage,
+  for (QObject* part : std::initializer_list<QObject*>{Connection, ManualControl, TowerPage, PatternPage, FeedPage,
                                                        BedPage, CalcPage, SpeedPage, MiscPage}) {
     delete part;
   }

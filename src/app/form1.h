@@ -19,6 +19,7 @@ class TConnection;
 class TFeedPage;
 class TManualControl;
 class TMiscPage;
+class TPatternPage;
 class TSpeedPage;
 class TTerminal;
 class TTowerPage;
@@ -35,6 +36,7 @@ class TForm1 : public QWidget, private TPrinterReplyListener {
   Ui::TForm1* ui;
   // The notebook's pages, in their order.
   TTowerPage* TowerPage;
+  TPatternPage* PatternPage;
   TFeedPage* FeedPage;
   TBedPage* BedPage;
   TCalcPage* CalcPage;

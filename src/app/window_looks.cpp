@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
 
 #include "ui/fit_width.h"
 #include "ui/notice.h"
@@ -15,6 +17,10 @@ namespace {
 
 constexpr int kFontPixels = 13;
 constexpr int kSmallFontPixels = 11;
+// The seven page captions fit the notebook's width in one row: a pixel smaller and less room
+// beside each caption than the platform's style gives.
+constexpr int kTabFontPixels = 12;
+constexpr int kTabCaptionSpacePixels = 14;
 
 const QColor kSilver{192, 192, 192};
 const QColor kMailGreen{0, 128, 0};
@@ -31,6 +37,14 @@ void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) 
   palette.setColor(role, colour);
   widget->setPalette(palette);
 }
+
+class TCompactTabStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_TabBarTabHSpace) return kTabCaptionSpacePixels;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 // A one-line caption that renders wider here grows to the right instead of being cut.
 void FitCaptions(QWidget* form) {
@@ -70,6 +84,11 @@ void ApplyWindowLooks(QWidget* form, Ui::TForm1& ui) {
   // clicks go to the panel itself.
   ui.PanelMotionZOnOff->setAutoFillBackground(true);
   ui.PanelMotionZOnOffCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QTabBar* tabs = ui.TabbedNotebook1->tabBar();
+  auto* tabStyle = new TCompactTabStyle;
+  tabStyle->setParent(tabs);
+  tabs->setStyle(tabStyle);
+  tabs->setFont(ArialFont(kTabFontPixels));
   for (int page = 0; page < ui.TabbedNotebook1->count(); ++page) {
     QWidget* sheet = ui.TabbedNotebook1->widget(page);
     sheet->setAutoFillBackground(true);

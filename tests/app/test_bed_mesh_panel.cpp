@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kBedPageIndex = 2;
+constexpr int kBedPageIndex = 3;
 // The virtual printer's default bed on its 3×3 grid, back row first, as "Копировать" writes it.
 const QString kBedGrid = "-0.070\t0.010\t0.290\n-0.080\t0.000\t0.280\n0.110\t0.190\t0.470\n";
 const QString kBedSpan = "мин -0.080 мм, макс 0.470 мм, размах 0.550 мм";

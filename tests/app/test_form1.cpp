@@ -36,7 +36,7 @@ namespace {
 struct ComponentRow {
   const char* name;
   const char* kind;    // Qt class
-  int page;            // notebook page 1..6, 0 for the window itself, -1 inside `container`
+  int page;            // notebook page TabPage1..6, 0 for the window itself, -1 inside `container`
   const char* container;
   QRect geometry;
   const char* text;    // caption, title or initial text
@@ -83,11 +83,11 @@ TEST_P(ComponentTest, HasItsKindPlaceAndText) {
   }
   EXPECT_EQ(widget->geometry(), expected) << "positions are pixels relative to the client area or page";
   EXPECT_EQ(TextOf(widget), QString::fromUtf8(row.text)) << "captions and initial texts are the table's";
-  auto* notebook = Find<QTabWidget>("TabbedNotebook1");
   if (row.page == 0) {
     EXPECT_EQ(widget->parentWidget(), &Form()) << "the control desk lies directly on the window";
   } else if (row.page > 0) {
-    EXPECT_EQ(widget->parentWidget(), notebook->widget(row.page - 1)) << "a page's components belong to the page";
+    EXPECT_EQ(widget->parentWidget(), Form().findChild<QWidget*>(QStringLiteral("TabPage%1").arg(row.page)))
+        << "a page's components belong to the page";
   } else {
     EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(row.container))
         << "grouped components lie inside their container";
@@ -289,10 +289,10 @@ TEST_F(WindowTest, IsAFixedSizeWindowWithItsCaptionAndFont) {
   EXPECT_TRUE(Find("BitBtnDonate")->font().bold()) << "the donation button is bold";
 }
 
-TEST_F(WindowTest, NotebookHasSixPagesInOrder) {
+TEST_F(WindowTest, NotebookHasSevenPagesInOrder) {
   auto* notebook = Find<QTabWidget>("TabbedNotebook1");
   ASSERT_NE(notebook, nullptr);
-  const QStringList captions{"Температура пластика", "Подача прутка", "Калибровка стола",
+  const QStringList captions{"Температура пластика", "Тестовые печати", "Подача прутка", "Калибровка стола",
                              "Расчёт пластика", "Скорости", "Разное"};
   ASSERT_EQ(notebook->count(), captions.size());
   for (int page = 0; page < notebook->count(); ++page) {
@@ -473,17 +473,17 @@ TEST_F(WindowTest, JogPanelCoversItsListBox) {
 TEST_F(WindowTest, FirstStartWithoutSettingsShowsTheSpeedPageQuietly) {
   // SetUp has started the program without a settings file.
   EXPECT_TRUE(boxes.seen().empty()) << "no settings file yet is nothing to report";
-  EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 4) << "without settings the speed page shows";
+  EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 5) << "without settings the speed page shows";
   EXPECT_EQ(Find<QLineEdit>("TDBEditCurrentPage")->text(), QStringLiteral("TDBEditCurrentPage"));
 }
 
 TEST_F(WindowTest, PageChangeIsRememberedAcrossRestart) {
   auto* notebook = Find<QTabWidget>("TabbedNotebook1");
-  notebook->setCurrentIndex(2);
+  notebook->setCurrentIndex(3);
   EXPECT_EQ(Find<QLineEdit>("TDBEditCurrentPage")->text(), QStringLiteral("Калибровка стола"))
       << "a page change stores the new page's caption";
   RestartProgram();
-  EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 2) << "the page last shown is shown again";
+  EXPECT_EQ(Find<QTabWidget>("TabbedNotebook1")->currentIndex(), 3) << "the page last shown is shown again";
   EXPECT_TRUE(boxes.seen().empty()) << "the second start finds the settings file";
 }
 
@@ -511,13 +511,13 @@ TEST_P(RememberedPageTest, StartSelectsThePageByCaption) {
 
 INSTANTIATE_TEST_SUITE_P(Captions, RememberedPageTest, ::testing::Values(
     // exact caption: that page, through the change handler
-    RememberedPageRow{"Разное", 5, "Разное"},
+    RememberedPageRow{"Разное", 6, "Разное"},
     // other letter case: the page is found, its caption written back by the change handler
-    RememberedPageRow{"кАЛИБРОВКА СТОЛА", 2, "Калибровка стола"},
+    RememberedPageRow{"кАЛИБРОВКА СТОЛА", 3, "Калибровка стола"},
     // the page already shown, in other case: nothing changes, the handler does not run
-    RememberedPageRow{"скорости", 4, "скорости"},
+    RememberedPageRow{"скорости", 5, "скорости"},
     // no such page: the speed page stays
-    RememberedPageRow{"Нет такой", 4, "Нет такой"}));
+    RememberedPageRow{"Нет такой", 5, "Нет такой"}));
 
 TEST_F(WindowTest, ClosingSavesTheSettings) {
   Find<QLineEdit>("TDBEditBedX")->setText(QStringLiteral("150"));

@@ -23,7 +23,7 @@ const char* const kBootReport = "start\necho:  M851 X0.00 Y0.00 Z-1.50\n";
 const char* const kPositionReply = "X:10.00 Y:20.00 Z:0.30 E:0.00 Count X:800 Y:1600 Z:120\nok\n";
 const char* const kMarker = "M119";  // a command none of these handlers sends
 const QString kPositionNotice = "Ошибка получения текущих координат, попробуйте ещё раз.";
-constexpr int kBedPageIndex = 2;
+constexpr int kBedPageIndex = 3;
 constexpr int kSettleMs = 300;  // long enough for a stray command to reach the printer
 
 class BedPageTest : public AppFixture {

@@ -29,7 +29,7 @@ class FeedPageTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
+    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(2);
     Form().FeedPage->Timer1->stop();  // each test drives the query itself
     printer.SetResponder([this](const std::string& line) { return Reply(line); });
   }

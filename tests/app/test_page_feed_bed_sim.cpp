@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int kFeedPageIndex = 1;
-constexpr int kBedPageIndex = 2;
+constexpr int kFeedPageIndex = 2;
+constexpr int kBedPageIndex = 3;
 constexpr int kQueryIntervalMs = 100;  // the display is watched for seconds, not minutes
 constexpr int kNoTemperature = -1000;
 const QColor kRed{255, 0, 0};

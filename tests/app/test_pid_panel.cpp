@@ -38,7 +38,7 @@ class PidPanelTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
+    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(2);
     Form().FeedPage->Timer1->stop();  // a test drives the query itself
     printer.SetResponder([this](const std::string& line) { return Reply(line); });
     ConnectTo(printer.SlavePath());
@@ -277,7 +277,7 @@ class PidVirtualPrinterTest : public AppFixture {
     ASSERT_FALSE(printer->Port().isEmpty());
     ConnectTo(printer->Port());
     ASSERT_TRUE(WaitOnline());
-    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(1);
+    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(2);
   }
   void StartTuning(bool bed, const QString& target) {
     Find<QRadioButton>(bed ? "TDBRadioButtonPidBed" : "TDBRadioButtonPidHotEnd")->setChecked(true);

@@ -57,7 +57,7 @@ class SpeedPageTest : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(4);
+    Find<QTabWidget>("TabbedNotebook1")->setCurrentIndex(5);
   }
 
   void SetEntries(const std::map<const char*, const char*>& entries) {

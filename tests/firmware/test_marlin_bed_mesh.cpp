@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kBedPageIndex = 2;
+constexpr int kBedPageIndex = 3;
 constexpr double kToleranceMm = 0.02;
 const double kGridMm[] = {10, 100, 190};
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kFeedPageIndex = 1;
+constexpr int kFeedPageIndex = 2;
 // Temperature queries come faster than the program's 3 s so that a short heat-up shows several.
 constexpr int kQueryIntervalMs = 500;
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int kFeedPageIndex = 1;
-constexpr int kBedPageIndex = 2;
-constexpr int kSpeedPageIndex = 4;
+constexpr int kFeedPageIndex = 2;
+constexpr int kBedPageIndex = 3;
+constexpr int kSpeedPageIndex = 5;
 // Homing takes about 20 s on this firmware; a speed run of one short axis a minute or two.
 constexpr int kHomingMs = 60000;
 constexpr int kSpeedRunMs = 600000;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kFeedPageIndex = 1;
+constexpr int kFeedPageIndex = 2;
 // Three cycles at 200 °C take about 75 s from room temperature on this firmware.
 constexpr int kTuningMs = 300000;
 

@@ -15,7 +15,6 @@
 #include "link/connect.h"
 #include "link/long_run.h"
 #include "link/reply_watch.h"
-#include "tools/tower_choice.h"
 #include "ui/checks.h"
 #include "ui/named_widget.h"
 #include "ui/notice.h"
@@ -33,6 +32,7 @@ QString Number(double value) {
 TTowerChoicePanel::TTowerChoicePanel(QWidget* page, const QRect& geometry)
     : QGroupBox(QStringLiteral("Выбор уровня"), page),
       level_(Place(new QComboBox(this), "ComboBoxTowerLevel", {60, 20, 200, 24}, QStringLiteral("Уровень"))),
+      heightLabel_(Caption(this, QStringLiteral("или высота на башне, мм"), {268, 24, 160, 16})),
       height_(Place(new QLineEdit(this), "EditTowerMeasuredHeight", {432, 20, 50, 24},
                     QStringLiteral("Высота на башне, мм"))),
       choose_(Place(new QPushButton(QStringLiteral("Выбрать уровень"), this), "ButtonChooseTowerLevel",
@@ -52,7 +52,6 @@ TTowerChoicePanel::TTowerChoicePanel(QWidget* page, const QRect& geometry)
   setObjectName(QStringLiteral("GroupBoxTowerChoice"));
   setGeometry(geometry);
   Caption(this, QStringLiteral("Уровень"), {8, 24, 50, 16});
-  Caption(this, QStringLiteral("или высота на башне, мм"), {268, 24, 160, 16});
   result_->setReadOnly(true);
   result_->setPlaceholderText(QStringLiteral("Напечатайте башню и выберите лучший уровень."));
   connect(choose_, &QPushButton::clicked, this, &TTowerChoicePanel::ChooseLevel);
@@ -73,6 +72,8 @@ void TTowerChoicePanel::ShowTower(TTowerLevels tower) {
   result_->clear();
   const bool any = !tower_.values.empty();
   level_->setEnabled(any);
+  heightLabel_->setVisible(tower_.byHeight);
+  height_->setVisible(tower_.byHeight);
   height_->setEnabled(any);
   choose_->setEnabled(any);
   const bool flow = tower_.setting == "flow";
@@ -85,22 +86,30 @@ void TTowerChoicePanel::ShowTower(TTowerLevels tower) {
 
 void TTowerChoicePanel::ChooseLevel() {
   if (tower_.values.empty()) return;
-  if (height_->text().trimmed().isEmpty()) {
+  if (!tower_.byHeight || height_->text().trimmed().isEmpty()) {
     ShowChoice(level_->currentIndex() + 1);
     return;
   }
   if (!CheckFloatEdit(height_)) return;
+  const auto heightMm = static_cast<double>(EditFloatValue(height_));
   const auto count = static_cast<int64_t>(tower_.values.size());
-  const std::optional<int64_t> level =
-      TowerLevelAtHeight(static_cast<double>(EditFloatValue(height_)), tower_.levelHeightMm, count);
+  const bool banded = !tower_.bands.empty();
+  const std::optional<int64_t> level = banded ? TowerLevelAtHeight(heightMm, tower_.bands)
+                                              : TowerLevelAtHeight(heightMm, tower_.levelHeightMm, count);
   if (!level) {
-    ShowNotice(QStringLiteral("Высота вне башни: башня от 0 до %1 мм.")
-                   .arg(Number(tower_.levelHeightMm * static_cast<double>(count))),
+    const double bottomMm = banded ? tower_.bands.front().bottomMm : 0;
+    const double topMm = banded ? tower_.bands.back().topMm : tower_.levelHeightMm * static_cast<double>(count);
+    ShowNotice(QStringLiteral("Высота вне башни: башня от %1 до %2 мм.").arg(Number(bottomMm), Number(topMm)),
                true, kLightRed);
     return;
   }
-  level_->setCurrentIndex(static_cast<int>(*level - 1));
-  ShowChoice(static_cast<int>(*level));
+  ChooseLevelNumber(static_cast<int>(*level));
+}
+
+void TTowerChoicePanel::ChooseLevelNumber(int level) {
+  if (level < 1 || level > static_cast<int>(tower_.values.size())) return;
+  level_->setCurrentIndex(level - 1);
+  ShowChoice(level);
 }
 
 void TTowerChoicePanel::ShowChoice(int level) {
@@ -109,12 +118,18 @@ void TTowerChoicePanel::ShowChoice(int level) {
   QStringList lines{
       QStringLiteral("Уровень %1: %2 %3 %4").arg(level).arg(tower_.caption, Number(value), tower_.unit)};
   valueText_ = Number(value);
-  if (tower_.setting == "flow") {
-    if (!CheckFloatEdit(flowRatio_)) return;
-    const double ratio = NewFlowRatio(static_cast<double>(EditFloatValue(flowRatio_)), value);
+  if (tower_.setting == "flow" || tower_.setting == "flow-ratio") {
+    // A flow tower's level is a percent of the ratio printed with; a flow test's item is the ratio.
+    if (tower_.setting == "flow" && !CheckFloatEdit(flowRatio_)) return;
+    const double ratio =
+        tower_.setting == "flow" ? NewFlowRatio(static_cast<double>(EditFloatValue(flowRatio_)), value) : value;
     valueText_ = QString::fromStdString(FormatGCodeDecimals(ratio, 2));
     lines << QStringLiteral("Новый коэффициент потока: %1 (в Cura: %2 %)")
                  .arg(valueText_, QString::fromStdString(FormatGCodeDecimals(ratio * 100, 0)));
+  } else if (tower_.setting == "max-volumetric-speed") {
+    valueText_ = Number(SafeVolumetricSpeed(value));
+    lines << QStringLiteral("Снижено на %1 % от выбранного уровня: %2 %3")
+                 .arg(Number(kVolumetricSpeedMarginPercent), valueText_, tower_.unit);
   }
   const FirmwareHeldSetting* held = FindFirmwareHeldSetting(tower_.setting);
   if (held) {
@@ -130,6 +145,7 @@ void TTowerChoicePanel::ShowChoice(int level) {
   toPrinter_->setEnabled(held != nullptr);
   eeprom_->setEnabled(false);
   copy_->setEnabled(true);
+  emit levelChosen(level);
 }
 
 void TTowerChoicePanel::SendToPrinter() {
