@@ -47,7 +47,8 @@ void WriteFirstLayerPatches(PatternWriter& writer, const TPrintProfile& profile,
   writer.SetBead(w1, h1);
   writer.SetSpeed(VolumeCappedSpeedMmS(profile.firstLayerSpeedMmS, BeadAreaMm2(w1, h1), profile.flowRatio,
                                        profile.maxVolumetricSpeedMm3S));
-  const std::string layer = ": слой " + FormatGCodeDecimals(h1, 2) + " мм";
+  // The text names the patch's place and layer and, as every item's does, ends with its value.
+  const std::string layer = ", слой " + FormatGCodeDecimals(h1, 2) + " мм, сторона " + FormatGCodeDecimals(side, 1) + " мм";
   for (size_t i = 0; i < patches.size() && i < steps.size(); ++i) {
     const Patch& patch = patches[i];
     const TBedRect rect = {patch.x, patch.y, patch.x + side, patch.y + side};

@@ -515,10 +515,7 @@ TEST_P(PatternPrintTest, TableListsTheItemsOfTheRange) {
     EXPECT_EQ(row.number, item.number);
     EXPECT_EQ(row.text, PatternItemLine(P(), item)) << "the header holds PatternItemLine";
     EXPECT_EQ(row.what, item.what);
-    // A first-layer patch's text names its place and layer instead: every patch has the same side.
-    if (P().kind != PatternKind::kFirstLayer) {
-      EXPECT_NEAR(LastNumber(item.what).value_or(NAN), item.value, half) << "the table's text ends with the value";
-    }
+    EXPECT_NEAR(LastNumber(item.what).value_or(NAN), item.value, half) << "the table's text ends with the value";
     EXPECT_EQ(row.level, Info().levels);
     if (row.level) {
       EXPECT_NEAR(row.bottomMm, item.bottomMm, 0.051);
