@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #ifdef Q_OS_WIN
@@ -187,6 +188,20 @@ bool FolderIsWritable(const QString& folder) {
   return probe.open();
 }
 
+// The file's text decoded; empty for a file that does not exist yet, none (after the error box) for
+// one that cannot be read.
+std::optional<QString> ReadSettingsText(const QString& file) {
+  // The first start has no file yet: nothing is wrong.
+  const QFileInfo info(file);
+  if (!info.exists() && !info.isSymLink()) return QString();
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) {
+    ShowErrorBox(kOpenError + QDir::toNativeSeparators(file));
+    return std::nullopt;
+  }
+  return FromPrinterText(in.readAll().toStdString());
+}
+
 }  // namespace
 
 QString PathWithoutExtension(const QString& path) {
@@ -227,16 +242,8 @@ bool SaveFormSettings(QWidget* form, const QString& file) {
 }
 
 void LoadFormSettings(QWidget* form, const QString& file) {
-  // The first start has no file yet: nothing is wrong, the layout's values stay.
-  const QFileInfo info(file);
-  if (!info.exists() && !info.isSymLink()) return;
-  QFile in(file);
-  if (!in.open(QIODevice::ReadOnly)) {
-    ShowErrorBox(kOpenError + QDir::toNativeSeparators(file));
-    return;
-  }
-  const QString text = FromPrinterText(in.readAll().toStdString());
-  in.close();
+  const std::optional<QString> text = ReadSettingsText(file);
+  if (!text || text->isEmpty()) return;
 
   // Names match without regard to case; the first control of a name wins, as a lookup by name
   // would find it. The prefix is not tested here.
@@ -248,11 +255,44 @@ void LoadFormSettings(QWidget* form, const QString& file) {
     if (!key.isEmpty() && !byName.contains(key)) byName.insert(key, widget);
   }
 
-  for (const QString& line : text.split(kLineBreak)) {
+  for (const QString& line : text->split(kLineBreak)) {
     const qsizetype equals = line.indexOf(QLatin1Char('='));
     if (equals <= 0) continue;
     QWidget* widget = byName.value(line.left(equals).toCaseFolded());
     if (!widget) continue;
     SetValue(widget, KindOf(widget), line.mid(equals + 1));
   }
+}
+
+QList<std::pair<QString, QString>> ReadSettingsEntries(const QString& file, const QString& prefix) {
+  QList<std::pair<QString, QString>> entries;
+  const std::optional<QString> text = ReadSettingsText(file);
+  if (!text) return entries;
+  for (const QString& line : text->split(kLineBreak)) {
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals <= 0 || !line.startsWith(prefix, Qt::CaseInsensitive)) continue;
+    QString value = line.mid(equals + 1);
+    value.replace(kMemoLineBreak, QStringLiteral("\n"));
+    entries.append({line.left(equals), value});
+  }
+  return entries;
+}
+
+bool WriteSettingsEntries(const QString& file, const QString& prefix,
+                          const QList<std::pair<QString, QString>>& entries) {
+  const std::optional<QString> old = ReadSettingsText(file);
+  if (!old) return false;
+  QString text;
+  for (const QString& line : old->split(kLineBreak)) {
+    if (line.isEmpty() || line.startsWith(prefix, Qt::CaseInsensitive)) continue;
+    text += line + kLineEnd;
+  }
+  for (const auto& [name, value] : entries) {
+    QString saved = value;
+    saved.replace(kLineBreak, kMemoLineBreak);
+    text += name + QLatin1Char('=') + saved + kLineEnd;
+  }
+  if (ReplaceFile(file, QByteArray::fromStdString(PrinterText(text)))) return true;
+  ShowErrorBox(kWriteError + QDir::toNativeSeparators(file));
+  return false;
 }

@@ -2,7 +2,9 @@
 // "name=value" line each, code page 1251, CR LF, replaced atomically.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 class QWidget;
 
@@ -22,6 +24,17 @@ void LoadFormSettings(QWidget* form);
 // does not exist yet loads as nothing, without a box.
 bool SaveFormSettings(QWidget* form, const QString& file);
 void LoadFormSettings(QWidget* form, const QString& file);
+
+// Entries a part of the program keeps in the settings file by itself, beside the window's: the
+// entries whose names start with `prefix` (compared without regard to case), in the file's order,
+// with line breaks restored as a memo's are. A file that does not exist gives none; one that cannot
+// be read shows the open error box.
+QList<std::pair<QString, QString>> ReadSettingsEntries(const QString& file, const QString& prefix);
+// Replaces the file's entries whose names start with `prefix` by `entries` (line breaks saved as a
+// memo's), keeping every other line; the file is replaced as SaveFormSettings replaces it, with its
+// error box. Returns whether the file was written.
+bool WriteSettingsEntries(const QString& file, const QString& prefix,
+                          const QList<std::pair<QString, QString>>& entries);
 
 // `path` without the extension of its file name: everything from the name's last "." on. A name
 // without "." (or with only a leading one) is kept whole.

@@ -1,17 +1,28 @@
 // The calibration prints' printer row (module profile_panel): the named printers the user keeps in
 // the settings file, the chosen one's profile, and the buttons that edit, import, read from the
 // printer and delete them.
+//
+// In the settings file each printer is one entry "TDBPatternPrinter<n>=" holding its profile as
+// ProfileToConfig writes it (line breaks as a memo's "~~"), and "TDBPatternPrinter=" names the chosen
+// one. The panel writes these entries itself whenever the printers change; it also keeps them in
+// hidden entries of its own, so the window's save writes them back as they are.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
-#include <map>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pattern/print_profile.h"
 
 class QComboBox;
+class QLineEdit;
 class QPushButton;
+
+// The files "Импорт…" reads, asked of the user (replaced by tests); empty when the user cancels.
+extern std::function<QStringList(QWidget* parent)> ProfileImportChooseFiles;
 
 class TProfilePanel : public QWidget {
   Q_OBJECT
@@ -23,6 +34,8 @@ class TProfilePanel : public QWidget {
   // The chosen printer's profile.
   TPrintProfile Profile() const;
 
+  static constexpr const char* kSettingsPrefix = "TDBPatternPrinter";
+
  signals:
   // Another printer was chosen, or the chosen one changed.
   void profileChanged();
@@ -33,18 +46,19 @@ class TProfilePanel : public QWidget {
   void Import();
   void AskPrinter();
   void Remove();
-  // Keeps the profile under its name (replacing a printer of that name), chooses it and saves.
-  void Keep(const TPrintProfile& profile, const std::string& replacedName);
+  // Keeps the profile under its name, in place of the printer `replaced` (and of one of the same
+  // name), chooses it and saves.
+  void Keep(const TPrintProfile& profile, const std::string& replaced);
   void Load();
   void Save();
-  void FillCombo();
+  // The combo and the hidden entries from the printers.
+  void ShowPrinters();
+  size_t ChosenIndex() const;
 
   QString settingsFile_;
-  std::map<std::string, TPrintProfile> printers_;  // by name
+  std::vector<TPrintProfile> printers_;  // never empty; names unique
   std::string chosen_;
   QComboBox* combo_;
-  QPushButton* edit_;
-  QPushButton* import_;
-  QPushButton* fromPrinter_;
-  QPushButton* remove_;
+  QLineEdit* chosenEntry_;
+  QWidget* entries_;  // the hidden entries of the printers
 };
