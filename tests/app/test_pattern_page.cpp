@@ -42,7 +42,7 @@ class PatternPageTest : public AppFixture {
     AppFixture::TearDown();
   }
 
-  // The page's own control of that name (the tower page has a print panel and a choice panel too).
+  // The page's control of that name.
   template <class T = QWidget>
   T* OnPage(const char* name) {
     T* widget = Find("TabPagePatterns")->findChild<T*>(QString::fromLatin1(name));
@@ -58,7 +58,7 @@ class PatternPageTest : public AppFixture {
     OnPage<QLineEdit>("EditPatternTo")->setText(to);
     OnPage<QLineEdit>("EditPatternStep")->setText(step);
   }
-  QString Result() { return OnPage<QPlainTextEdit>("MemoTowerChoice")->toPlainText(); }
+  QString Result() { return OnPage<QPlainTextEdit>("PatternMemoTowerChoice")->toPlainText(); }
   QString Info() { return OnPage<QLabel>("LabelPatternInfo")->text(); }
 
   void Connect(const QStringList& options) {
@@ -83,12 +83,22 @@ TEST_F(PatternPageTest, ThePageFollowsTheTowerPageAndNamesItsControls) {
   EXPECT_EQ(kinds->itemText(0), QString::fromUtf8(PatternKinds()[0].caption)) << "the kinds in their order";
   for (const char* name : {"EditPatternFrom", "EditPatternTo", "EditPatternStep", "LabelPatternInfo",
                            "PatternPreview", "ButtonSavePatternGCode", "EditPatternChosenValue",
-                           "ButtonChoosePatternValue", "LabelPatternFirmware", "GroupBoxPrint",
-                           "GroupBoxTowerChoice", "GroupBoxBabystep"}) {
+                           "ButtonChoosePatternValue", "LabelPatternFirmware", "PatternGroupBoxPrint",
+                           "PatternGroupBoxTowerChoice", "GroupBoxBabystep"}) {
     QWidget* widget = OnPage(name);
     ASSERT_NE(widget, nullptr) << name;
     EXPECT_FALSE(widget->accessibleName().isEmpty()) << name << " is found by screen readers by its name";
   }
+  // The print and level panels of the tower page stand here too, under names of their own.
+  QStringList names;
+  for (const QWidget* widget : Form().findChildren<QWidget*>()) {
+    if (!widget->objectName().isEmpty() && !widget->objectName().startsWith(QStringLiteral("qt_"))) {
+      names << widget->objectName();
+    }
+  }
+  const qsizetype count = names.size();
+  names.removeDuplicates();
+  EXPECT_EQ(names.size(), count) << "every control's name is unique in the window";
   // Everything lies inside the page.
   const QRect area = Find("TabPagePatterns")->rect();
   for (QWidget* widget : Find("TabPagePatterns")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -127,7 +137,7 @@ TEST_F(PatternPageTest, EachKindStartsFromItsDefaultRange) {
 
 TEST_F(PatternPageTest, ARefusedRangeIsShownInRedAndCannotBePrinted) {
   ChooseKind(PatternKind::kTemperature);
-  ASSERT_TRUE(OnPage<QPushButton>("ButtonPrintTower")->isEnabled()) << "the default range prints";
+  ASSERT_TRUE(OnPage<QPushButton>("PatternButtonPrintTower")->isEnabled()) << "the default range prints";
   SetRange(QStringLiteral("230"), QStringLiteral("190"), QStringLiteral("7"));
   std::string expected;
   try {
@@ -139,16 +149,16 @@ TEST_F(PatternPageTest, ARefusedRangeIsShownInRedAndCannotBePrinted) {
   EXPECT_EQ(Info(), QString::fromStdString(expected)) << "the generator's own words";
   EXPECT_EQ(OnPage<QLabel>("LabelPatternInfo")->palette().color(QPalette::WindowText), QColor(200, 0, 0));
   EXPECT_EQ(page->Made(), nullptr);
-  EXPECT_FALSE(OnPage<QPushButton>("ButtonPrintTower")->isEnabled());
+  EXPECT_FALSE(OnPage<QPushButton>("PatternButtonPrintTower")->isEnabled());
   EXPECT_FALSE(OnPage<QPushButton>("ButtonSavePatternGCode")->isEnabled());
-  EXPECT_FALSE(OnPage<QComboBox>("ComboBoxTowerLevel")->isEnabled()) << "nothing to choose from";
+  EXPECT_FALSE(OnPage<QComboBox>("PatternComboBoxTowerLevel")->isEnabled()) << "nothing to choose from";
 
   OnPage<QLineEdit>("EditPatternStep")->setText(QStringLiteral("abc"));
   EXPECT_EQ(Info(), QStringLiteral("Введите числа в поля диапазона."));
   OnPage<QLineEdit>("EditPatternStep")->setText(QStringLiteral("10"));
   ASSERT_NE(page->Made(), nullptr) << Info().toStdString();
   EXPECT_EQ(page->Made()->items.size(), 5u);
-  EXPECT_TRUE(OnPage<QPushButton>("ButtonPrintTower")->isEnabled());
+  EXPECT_TRUE(OnPage<QPushButton>("PatternButtonPrintTower")->isEnabled());
 }
 
 // A click in the picture at an item: flat items at the middle of their box on the bed, levels at
@@ -162,12 +172,12 @@ TEST_F(PatternPageTest, AClickOnAFlatItemChoosesIt) {
                              .map(QPointF((item.x0 + item.x1) / 2, (item.y0 + item.y1) / 2));
   Click(page->Preview, centre.toPoint());
   EXPECT_EQ(page->Preview->ChosenItem(), 2);
-  EXPECT_EQ(OnPage<QComboBox>("ComboBoxTowerLevel")->currentIndex(), 2);
+  EXPECT_EQ(OnPage<QComboBox>("PatternComboBoxTowerLevel")->currentIndex(), 2);
   const QString ratio = QString::fromStdString(FormatGCodeDecimals(item.value, 2));
   EXPECT_TRUE(Result().contains(QStringLiteral("Новый коэффициент потока: ") + ratio)) << Result().toStdString();
-  EXPECT_FALSE(OnPage<QLineEdit>("EditTowerMeasuredHeight")->isVisibleTo(page->ChoicePanel))
+  EXPECT_FALSE(OnPage<QLineEdit>("PatternEditTowerMeasuredHeight")->isVisibleTo(page->ChoicePanel))
       << "items on the bed have no height to measure";
-  OnPage<QPushButton>("ButtonTowerValueCopy")->click();
+  OnPage<QPushButton>("PatternButtonTowerValueCopy")->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), ratio) << "the ratio itself is entered in the slicer";
 
   // A click beside every item chooses nothing new.
@@ -193,13 +203,13 @@ TEST_F(PatternPageTest, ALevelIsChosenByClickByValueOrByHeight) {
 
   // The measured height finds the level by its own band.
   const PatternItem& level = made.items[2];
-  OnPage<QLineEdit>("EditTowerMeasuredHeight")
+  OnPage<QLineEdit>("PatternEditTowerMeasuredHeight")
       ->setText(QString::fromStdString(FormatGCodeDecimals((level.bottomMm + level.topMm) / 2, 2)));
-  OnPage<QPushButton>("ButtonChooseTowerLevel")->click();
+  OnPage<QPushButton>("PatternButtonChooseTowerLevel")->click();
   EXPECT_EQ(page->Preview->ChosenItem(), 2);
-  OnPage<QLineEdit>("EditTowerMeasuredHeight")
+  OnPage<QLineEdit>("PatternEditTowerMeasuredHeight")
       ->setText(QString::fromStdString(FormatGCodeDecimals(made.items.back().topMm + 1, 2)));
-  OnPage<QPushButton>("ButtonChooseTowerLevel")->click();
+  OnPage<QPushButton>("PatternButtonChooseTowerLevel")->click();
   EXPECT_TRUE(NoticeText().startsWith(QStringLiteral("Высота вне башни: башня от ")))
       << NoticeText().toStdString();
   EXPECT_EQ(page->Preview->ChosenItem(), 2) << "the earlier choice stays";
@@ -215,7 +225,7 @@ TEST_F(PatternPageTest, MaxFlowKeepsTheChosenLevelLessTenPercent) {
                                     .arg(QString::fromStdString(FormatGCodeDecimals(kept, 3)))))
       << Result().toStdString();
   EXPECT_TRUE(Result().contains(QStringLiteral("Cura: такой настройки нет"))) << "Cura has no such limit";
-  EXPECT_FALSE(OnPage<QPushButton>("ButtonTowerValueToPrinter")->isEnabled()) << "the slicer keeps it";
+  EXPECT_FALSE(OnPage<QPushButton>("PatternButtonTowerValueToPrinter")->isEnabled()) << "the slicer keeps it";
 }
 
 struct KeptCase {
@@ -271,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PatternPageTest, PressureAdvanceOnFirmwareWithoutM900IsRefusedBeforePrinting) {
   ASSERT_NO_FATAL_FAILURE(Connect({"--time-scale", "100"}));
   ChooseKind(PatternKind::kPaLine);
-  OnPage<QPushButton>("ButtonPrintTower")->click();
+  OnPage<QPushButton>("PatternButtonPrintTower")->click();
   EXPECT_EQ(Job(), nullptr) << "nothing is printed";
   const QString line = OnPage<QLabel>("LabelPatternFirmware")->text();
   EXPECT_TRUE(line.contains(QStringLiteral("M900"))) << line.toStdString();
@@ -285,7 +295,7 @@ TEST_F(PatternPageTest, APrintHighlightsItsItemsInTurnAndTheFirmwareIsToldAfterw
   SetRange(QStringLiteral("5"), QStringLiteral("7"), QStringLiteral("1"));
   ASSERT_NE(page->Made(), nullptr) << Info().toStdString();
   ASSERT_EQ(page->Made()->items.size(), 3u);
-  OnPage<QPushButton>("ButtonPrintTower")->click();
+  OnPage<QPushButton>("PatternButtonPrintTower")->click();
   ASSERT_NE(Job(), nullptr) << NoticeText().toStdString();
   std::vector<int> seen;
   QObject::connect(Job(), &TPrintJob::progressChanged, page, [&] {
@@ -314,7 +324,7 @@ TEST_F(PatternPageTest, FirstLayerBabystepsAddUpAndBecomeTheProbeOffset) {
       EXPECT_FALSE(button->isEnabled()) << "babysteps only during the first layer's print";
     }
   }
-  OnPage<QPushButton>("ButtonPrintTower")->click();
+  OnPage<QPushButton>("PatternButtonPrintTower")->click();
   ASSERT_NE(Job(), nullptr) << NoticeText().toStdString();
   ASSERT_TRUE(WaitUntil([&] { return Job()->State() == TPrintState::kPrinting || !Job()->Active(); }));
   ASSERT_TRUE(Job()->Active()) << "the print runs long enough to adjust it";

@@ -93,6 +93,17 @@ TKeptSetting KeptSetting(PatternKind kind, const TPrintProfile& profile) {
   return {"", ""};
 }
 
+// The print panel and the level choice stand on the tower page too: here their controls' names
+// carry the page's prefix, so that every name stays unique in the window.
+void PrefixNames(QWidget* panel) {
+  const QString prefix = QStringLiteral("Pattern");
+  QList<QObject*> named = panel->findChildren<QObject*>();
+  named << panel;
+  for (QObject* object : named) {
+    if (!object->objectName().isEmpty()) object->setObjectName(prefix + object->objectName());
+  }
+}
+
 }  // namespace
 
 TTowerLevels PatternChoiceLevels(const Pattern& pattern, const TPrintProfile& profile) {
@@ -148,6 +159,8 @@ TPatternPage::TPatternPage(Ui::TForm1& ui, const QString& settingsFile)
   PrintPanel = new TPrintPanel(page_);
   PrintPanel->setGeometry(kPrintPanelGeometry);
   ChoicePanel = new TTowerChoicePanel(page_, kChoiceGeometry);
+  PrefixNames(PrintPanel);
+  PrefixNames(ChoicePanel);
 
   // The first layer keeps nothing in the level choice: its place holds the Z babysteps.
   babystep_ = Named(new QGroupBox(QStringLiteral("Подстройка первого слоя"), page_),
