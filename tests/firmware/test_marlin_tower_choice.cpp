@@ -35,11 +35,11 @@ TEST_F(FirmwareTowerChoiceTest, AFirmwareSettingIsSentReadBackAndOfferedForEepro
 
 TEST_F(FirmwareTowerChoiceTest, ASettingTheFirmwareLacksIsToldAndNotOfferedForEeprom) {
   ASSERT_TRUE(ConnectOnline());
-  Panel("pressure-advance", {0, 0.05});
+  Panel("input-shaping", {30, 40});
   Find<QComboBox>("ComboBoxTowerLevel")->setCurrentIndex(1);
   Find<QPushButton>("ButtonChooseTowerLevel")->click();
   Find<QPushButton>("ButtonTowerValueToPrinter")->click();
-  EXPECT_TRUE(Result().contains(QStringLiteral("Прошивка не знает команду M900"))) << Result().toStdString();
+  EXPECT_TRUE(Result().contains(QStringLiteral("Прошивка не знает команду M593"))) << Result().toStdString();
   EXPECT_FALSE(Find<QPushButton>("ButtonTowerValueEEPROM")->isEnabled());
   EXPECT_FALSE(printer->HostLines().contains(QStringLiteral("M500")));
 }
