@@ -25,7 +25,6 @@
 #include "link/print_job.h"
 #include "link/reply_watch.h"
 #include "pattern/pattern_lookup.h"
-#include "print/print_file.h"
 #include "ui/named_widget.h"
 #include "ui/notice.h"
 #include "ui_form1.h"
@@ -51,6 +50,18 @@ const QRect kChoiceGeometry{8, 522, 697, 132};
 constexpr double kBabysteps[] = {-0.05, -0.01, 0.01, 0.05};
 // Answers to the probe offset's query and to its storing.
 constexpr unsigned kReplyMs = 2000;
+
+// Writes the print's G-code to `path`; a failure is told in a notice.
+bool WriteGCodeFile(const QString& path, const std::string& gcode) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(gcode.data(), static_cast<qint64>(gcode.size())) != static_cast<qint64>(gcode.size()) ||
+      !file.flush()) {
+    ShowNotice(QStringLiteral("Ошибка записи в файл ") + path, true, kLightRed);
+    return false;
+  }
+  return true;
+}
 
 QString Number(double value, int decimals) {
   return QString::fromStdString(FormatGCodeDecimals(value, decimals));
@@ -283,14 +294,7 @@ void TPatternPage::SaveGCode() {
                                 .arg(QString::fromLatin1(info.name), from_->text(), to_->text(), step_->text());
   const QString path = PatternChooseSaveFile(page_->window(), suggested);
   if (path.isEmpty()) return;
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(made_->gcode.data(), static_cast<qint64>(made_->gcode.size())) !=
-          static_cast<qint64>(made_->gcode.size()) ||
-      !file.flush()) {
-    ShowNotice(QStringLiteral("Ошибка записи в файл ") + path, true, kLightRed);
-    return;
-  }
+  if (!WriteGCodeFile(path, made_->gcode)) return;
   ShowNotice(QStringLiteral("G-код сохранён: ") + path, true, TooltipColour());
 }
 
@@ -343,15 +347,7 @@ void TPatternPage::PrintPattern() {
   // The print goes where the program keeps its settings, a folder it may write.
   const QString path =
       QDir(dataFolder_).filePath(QStringLiteral("printcal-%1.gcode").arg(QString::fromLatin1(PatternKindOf(made_->kind).name)));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(made_->gcode.data(), static_cast<qint64>(made_->gcode.size())) !=
-          static_cast<qint64>(made_->gcode.size()) ||
-      !file.flush()) {
-    ShowNotice(QStringLiteral("Ошибка записи в файл ") + path, true, kLightRed);
-    return;
-  }
-  file.close();
+  if (!WriteGCodeFile(path, made_->gcode)) return;
   printedItems_ = made_->items;
   PrintFile(path, made_->kind);
 }
@@ -361,17 +357,8 @@ void TPatternPage::PrintFile(const QString& path, std::optional<PatternKind> kin
     ShowNotice(QString::fromStdString(LongRunBusyText()), true, kLightRed);
     return;
   }
-  std::unique_ptr<TPrintJob> job;
-  try {
-    job = std::make_unique<TPrintJob>(path.toStdString(), TPrintFile::FromPath(path.toStdString()));
-  } catch (const PrintFileError& e) {
-    ShowNotice(QString::fromUtf8(e.what()), true, kLightRed);
-    return;
-  }
-  if (!job->Start()) {
-    ShowNotice(QString::fromStdString(job->EndReason()), true, kLightRed);
-    return;
-  }
+  std::unique_ptr<TPrintJob> job = StartFilePrint(path);
+  if (!job) return;
   printedKind_ = kind;
   if (!kind) printedItems_.clear();
   babystepSumMm_ = 0;

@@ -13,7 +13,6 @@
 #include "app/panels/tower_panel.h"
 #include "gcode/gcode.h"
 #include "link/print_job.h"
-#include "print/print_file.h"
 #include "ui/checks.h"
 #include "ui/help_links.h"
 #include "ui/notice.h"
@@ -66,17 +65,8 @@ void TTowerPage::PrintFile(const QString& path) {
     ShowNotice(QString::fromStdString(LongRunBusyText()), true, kLightRed);
     return;
   }
-  std::unique_ptr<TPrintJob> job;
-  try {
-    job = std::make_unique<TPrintJob>(path.toStdString(), TPrintFile::FromPath(path.toStdString()));
-  } catch (const PrintFileError& e) {
-    ShowNotice(QString::fromUtf8(e.what()), true, kLightRed);
-    return;
-  }
-  if (!job->Start()) {
-    ShowNotice(QString::fromStdString(job->EndReason()), true, kLightRed);
-    return;
-  }
+  std::unique_ptr<TPrintJob> job = StartFilePrint(path);
+  if (!job) return;
   PrintPanel->SetJob(job.get());
   // The end of a print (finished, cancelled, a fault with its line and height) is told, not only shown.
   connect(job.get(), &TPrintJob::stateChanged, this, [this, printing = job.get()] {

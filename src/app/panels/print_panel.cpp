@@ -11,7 +11,9 @@
 
 #include "gcode/gcode.h"
 #include "link/print_job.h"
+#include "print/print_file.h"
 #include "ui/named_widget.h"
+#include "ui/notice.h"
 #include "ui/printer_text.h"
 
 namespace {
@@ -190,4 +192,19 @@ void TPrintPanel::ShowPrompt() {
   box->setModal(false);
   promptBox_ = box;
   box->show();
+}
+
+std::unique_ptr<TPrintJob> StartFilePrint(const QString& path) {
+  std::unique_ptr<TPrintJob> job;
+  try {
+    job = std::make_unique<TPrintJob>(path.toStdString(), TPrintFile::FromPath(path.toStdString()));
+  } catch (const PrintFileError& e) {
+    ShowNotice(QString::fromUtf8(e.what()), true, kLightRed);
+    return nullptr;
+  }
+  if (!job->Start()) {
+    ShowNotice(QString::fromStdString(job->EndReason()), true, kLightRed);
+    return nullptr;
+  }
+  return job;
 }

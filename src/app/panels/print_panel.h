@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <QPointer>
+#include <memory>
 
 #include "link/print_job.h"
 
@@ -56,3 +57,7 @@ class TPrintPanel : public QGroupBox {
 
 // "1:02:03" for a duration in seconds; "—" for a negative one (not known).
 QString FormatDuration(double seconds);
+
+// Reads the file and starts printing it over the link. A file that cannot be printed, or a printer
+// that cannot print now, is told in a notice and gives null.
+std::unique_ptr<TPrintJob> StartFilePrint(const QString& path);
