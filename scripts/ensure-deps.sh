@@ -17,6 +17,60 @@ printcal_missing_packages() {
   echo "${missing[@]}"
 }
 
+# apt and dpkg take POSIX (fcntl) locks on these files; while the desktop's automatic updates hold
+# one, apt-get fails at once, so the install waits for them. PRINTCAL_PACKAGE_LOCKS (paths joined
+# by ":") replaces the list in the test of this wait.
+PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS=300
+PRINTCAL_PACKAGE_LOCK_POLL_SECONDS=1
+
+# Prints "COMMAND (pid PID)" of a process holding one of the package locks, or fails when none is
+# held. Locks are matched by device and inode rather than by path: lslocks resolves the path of
+# another user's lock only for root. Processes queued for a lock (BLOCKER set) are not holders.
+# Without lslocks nothing is found, and apt's own lock time-out still waits.
+printcal_package_lock_holder() {
+  local locks path dev ino id majmin inode pid command blocker IFS=:
+  local paths=${PRINTCAL_PACKAGE_LOCKS:-/var/lib/dpkg/lock-frontend:/var/lib/dpkg/lock:/var/lib/apt/lists/lock:/var/cache/apt/archives/lock}
+  locks=$(lslocks --noheadings --raw --output MAJ:MIN,INODE,PID,COMMAND,BLOCKER 2>/dev/null) || return 1
+  for path in $paths; do
+    dev=$(stat -L -c %d -- "$path" 2>/dev/null) || continue
+    ino=$(stat -L -c %i -- "$path")
+    # The kernel's encoding of st_dev, as in glibc's major() and minor().
+    id="$(( (dev >> 8 & 0xfff) | (dev >> 32 & ~0xfff) )):$(( (dev & 0xff) | (dev >> 12 & ~0xff) ))"
+    while IFS=' ' read -r majmin inode pid command blocker; do
+      if [ "$majmin" = "$id" ] && [ "$inode" = "$ino" ] && [ -z "$blocker" ]; then
+        echo "$command (pid $pid)"
+        return 0
+      fi
+    done <<<"$locks"
+  done
+  return 1
+}
+
+printcal_duration() {
+  if [ $(($1 % 60)) -eq 0 ] && [ "$1" -ge 60 ]; then
+    echo "$(($1 / 60)) minute$([ "$1" -eq 60 ] || echo s)"
+  else
+    echo "$1 second$([ "$1" -eq 1 ] || echo s)"
+  fi
+}
+
+# Waits until no process holds a package lock, at most SECONDS (default 5 minutes), saying so once.
+# Fails with advice when the lock outlives the wait.
+printcal_wait_for_package_lock() {
+  local bound=${1:-$PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS} holder start=$SECONDS
+  holder=$(printcal_package_lock_holder) || return 0
+  echo "printcal: waiting for the package lock held by $holder, up to $(printcal_duration "$bound")…" >&2
+  while holder=$(printcal_package_lock_holder); do
+    if [ $((SECONDS - start)) -ge "$bound" ]; then
+      echo "printcal: the package lock is still held by $holder after $(printcal_duration "$bound")." >&2
+      echo "  Another package manager is running (often the automatic updates). Let it finish, or close" >&2
+      echo "  it, then run this again." >&2
+      return 1
+    fi
+    sleep "$PRINTCAL_PACKAGE_LOCK_POLL_SECONDS"
+  done
+}
+
 printcal_ensure_packages() {
   local missing
   missing=$(printcal_missing_packages "$@")
@@ -30,7 +84,11 @@ printcal_ensure_packages() {
       return 1
     fi
   fi
-  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing; }; then
+  printcal_wait_for_package_lock || return 1
+  # apt waits too, for a lock taken between the check above and its start.
+  local lock_wait=(-o "DPkg::Lock::Timeout=$PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS")
+  if ! { $sudo apt-get "${lock_wait[@]}" update -qq &&
+         DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock_wait[@]}" install -y -qq $missing; }; then
     echo "printcal: installing packages failed. Please run:" >&2
     echo "  sudo apt-get update && sudo apt-get install -y $missing" >&2
     return 1
