@@ -20,23 +20,25 @@ printcal_missing_packages() {
 # apt and dpkg take POSIX (fcntl) locks on these files; while the desktop's automatic updates hold
 # one, apt-get fails at once, so the install waits for them. PRINTCAL_PACKAGE_LOCKS (paths joined
 # by ":") replaces the list in the test of this wait.
+PRINTCAL_PACKAGE_LOCK_FILES=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+  /var/cache/apt/archives/lock)
 PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS=300
 PRINTCAL_PACKAGE_LOCK_POLL_SECONDS=1
 
 # Prints "COMMAND (pid PID)" of a process holding one of the package locks, or fails when none is
 # held. Locks are matched by device and inode rather than by path: lslocks resolves the path of
 # another user's lock only for root. Processes queued for a lock (BLOCKER set) are not holders.
-# Without lslocks nothing is found, and apt's own lock time-out still waits.
+# Without lslocks nothing is found, and only apt's own time-out waits, for dpkg's locks.
 printcal_package_lock_holder() {
-  local locks path dev ino id majmin inode pid command blocker IFS=:
-  local paths=${PRINTCAL_PACKAGE_LOCKS:-/var/lib/dpkg/lock-frontend:/var/lib/dpkg/lock:/var/lib/apt/lists/lock:/var/cache/apt/archives/lock}
+  local paths=("${PRINTCAL_PACKAGE_LOCK_FILES[@]}") locks path dev ino id majmin inode pid command blocker
+  [ -z "${PRINTCAL_PACKAGE_LOCKS:-}" ] || IFS=: read -r -a paths <<<"$PRINTCAL_PACKAGE_LOCKS"
   locks=$(lslocks --noheadings --raw --output MAJ:MIN,INODE,PID,COMMAND,BLOCKER 2>/dev/null) || return 1
-  for path in $paths; do
-    dev=$(stat -L -c %d -- "$path" 2>/dev/null) || continue
-    ino=$(stat -L -c %i -- "$path")
+  for path in "${paths[@]}"; do
+    id=$(stat -L -c '%d %i' -- "$path" 2>/dev/null) || continue
+    read -r dev ino <<<"$id"
     # The kernel's encoding of st_dev, as in glibc's major() and minor().
     id="$(( (dev >> 8 & 0xfff) | (dev >> 32 & ~0xfff) )):$(( (dev & 0xff) | (dev >> 12 & ~0xff) ))"
-    while IFS=' ' read -r majmin inode pid command blocker; do
+    while read -r majmin inode pid command blocker; do
       if [ "$majmin" = "$id" ] && [ "$inode" = "$ino" ] && [ -z "$blocker" ]; then
         echo "$command (pid $pid)"
         return 0
@@ -54,10 +56,10 @@ printcal_duration() {
   fi
 }
 
-# Waits until no process holds a package lock, at most SECONDS (default 5 minutes), saying so once.
-# Fails with advice when the lock outlives the wait.
+# Waits until no process holds a package lock, at most PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS, saying so
+# once. Fails with advice when the lock outlives the wait.
 printcal_wait_for_package_lock() {
-  local bound=${1:-$PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS} holder start=$SECONDS
+  local bound=$PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS holder start=$SECONDS
   holder=$(printcal_package_lock_holder) || return 0
   echo "printcal: waiting for the package lock held by $holder, up to $(printcal_duration "$bound")…" >&2
   while holder=$(printcal_package_lock_holder); do

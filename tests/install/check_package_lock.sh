@@ -16,6 +16,7 @@ lock="$work/dpkg state/lock-frontend"
 other="$work/dpkg state/lock"
 touch "$lock" "$other"
 export PRINTCAL_PACKAGE_LOCKS="$work/absent/lock:$lock"
+PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS=30
 fail=0
 problem() { echo "FAIL: $*" >&2; fail=1; }
 command -v lslocks >/dev/null || { echo "FAIL: lslocks (util-linux) is missing" >&2; exit 1; }
@@ -43,7 +44,7 @@ hold_lock "$other" 60
 wait_for_file "$other.locked"
 
 # A free lock: no wait, no word.
-out=$(printcal_wait_for_package_lock 30 2>&1) || problem "the wait fails on a free lock: $out"
+out=$(printcal_wait_for_package_lock 2>&1) || problem "the wait fails on a free lock: $out"
 [ -z "$out" ] || problem "the wait speaks of a free lock, or of another file's lock: $out"
 
 # A lock that goes after about 3 s, with a second process queued for it: one message naming the
@@ -55,7 +56,7 @@ hold_lock "$lock" 0
 queued=$holder
 until lslocks --noheadings --raw --output PID,BLOCKER | grep -qx "$queued $first"; do sleep 0.05; done
 rc=0
-out=$(printcal_wait_for_package_lock 30 2>&1) || rc=$?
+out=$(printcal_wait_for_package_lock 2>&1) || rc=$?
 [ "$rc" -eq 0 ] || problem "the wait fails although the lock went within its bound: $out"
 [ -e "$lock.releasing" ] || problem "the wait returned while the lock was still held"
 expected="printcal: waiting for the package lock held by python3 (pid $first), up to 30 seconds…"
@@ -71,8 +72,9 @@ out=$(printcal_ensure_packages 2>&1) || problem "nothing to install, yet it fail
 [ -z "$out" ] || problem "nothing to install, yet it speaks: $out"
 
 # A 1-second bound on that lock: failure with advice, the lock still held.
+PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS=1
 rc=0
-out=$(printcal_wait_for_package_lock 1 2>&1) || rc=$?
+out=$(printcal_wait_for_package_lock 2>&1) || rc=$?
 [ "$rc" -ne 0 ] || problem "the wait succeeds although the lock outlived its bound"
 [ ! -e "$lock.releasing" ] || problem "the wait did not give up at its bound"
 [ "$(grep -c 'waiting for the package lock' <<<"$out")" -eq 1 ] || problem "the waiting message is not said once: $out"
