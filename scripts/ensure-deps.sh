@@ -87,7 +87,8 @@ printcal_ensure_packages() {
     fi
   fi
   printcal_wait_for_package_lock || return 1
-  # apt waits too, for a lock taken between the check above and its start.
+  # apt-get install waits too, for a dpkg lock taken between the check above and its start (apt-get
+  # update ignores this time-out and still fails at once on a freshly taken lists lock).
   local lock_wait=(-o "DPkg::Lock::Timeout=$PRINTCAL_PACKAGE_LOCK_WAIT_SECONDS")
   if ! { $sudo apt-get "${lock_wait[@]}" update -qq &&
          DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock_wait[@]}" install -y -qq $missing; }; then
