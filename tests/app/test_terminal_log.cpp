@@ -1,4 +1,5 @@
-// The terminal's context menu and the log saved from it as UTF-8 text.
+// The terminal's context menu, the log saved from it as UTF-8 text, and runs of the firmware's busy
+// line shown as one counted line.
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -7,9 +8,14 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <string>
 
 #include "app/desk/terminal.h"
 #include "app_fixture.h"
@@ -19,6 +25,12 @@
 namespace {
 
 const char* const kSaveAction = "Сохранить журнал…";
+const char* const kBusy = "echo:busy: processing";
+
+// The busy line as the pane shows a run of `count` of them.
+QString Counted(int count) {
+  return QString::fromLatin1(kBusy) + (count > 1 ? QStringLiteral(" ×%1").arg(count) : QString());
+}
 
 class TerminalLogTest : public AppFixture {
  protected:
@@ -111,6 +123,89 @@ TEST_F(TerminalLogTest, FileThatCannotBeWrittenIsReported) {
   };
   EXPECT_TRUE(WaitUntil(reported)) << "a failed save is reported in an error box";
   EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(TerminalLogTest, RunOfTheSameBusyLineIsOneCountedLineInThePaneAndTheSavedLog) {
+  for (const char* line : {kBusy, kBusy, kBusy, "ok", "ok", kBusy, "ok", kBusy, kBusy, "echo:busy: paused for user"}) {
+    LogToTerminal(line, false);
+  }
+  const QStringList shown{QStringLiteral("COM PORT CLOSE"), QStringLiteral("Принтер отключен"), QString(),
+                          QStringLiteral("ok"), Counted(3), QStringLiteral("ok"), QStringLiteral("ok"), Counted(1),
+                          QStringLiteral("ok"), Counted(2), QStringLiteral("echo:busy: paused for user")};
+  EXPECT_EQ(TerminalLines(), shown)
+      << "a repeated busy line only counts; repeated other lines stay, a line in between ends the run";
+
+  const QString path = folder.filePath(QStringLiteral("журнал.txt"));
+  ASSERT_TRUE(Form().Terminal->SaveTo(path));
+  EXPECT_EQ(Content(path), PlatformText(QByteArray(kExpected) +
+                                        "echo:busy: processing ×3\nok\nok\necho:busy: processing\nok\n"
+                                        "echo:busy: processing ×2\necho:busy: paused for user\n"))
+      << "the saved log shows what the pane shows, the multiplication sign in UTF-8";
+}
+
+TEST_F(TerminalLogTest, CountedLineAlreadyShownIsCountedOnAcrossFlushes) {
+  Form().Terminal->Clear();
+  QPlainTextEdit* memo = Find<QPlainTextEdit>("MemoTerminal");
+  for (int count = 1; count <= 3; ++count) {
+    LogToTerminal(kBusy, false);
+    EXPECT_EQ(TerminalLines(), QStringList{Counted(count)}) << "the shown line takes the new count";
+  }
+  LogToTerminal(kBusy, false);
+  EXPECT_TRUE(WaitUntil([&] { return memo->toPlainText() == Counted(4); }))
+      << "a repeat alone is shown by the flush timer too";
+
+  LogToTerminal(kBusy, false);
+  LogToTerminal("ok", false);
+  LogToTerminal(kBusy, false);
+  EXPECT_EQ(TerminalLines(), (QStringList{Counted(5), QStringLiteral("ok"), Counted(1)}))
+      << "the count reached before the run ended is shown, and the next busy line starts afresh";
+
+  Form().Terminal->Clear();
+  LogToTerminal(kBusy, false);
+  EXPECT_EQ(TerminalLines(), QStringList{Counted(1)}) << "clearing the pane ends the run";
+}
+
+TEST_F(TerminalLogTest, CountingKeepsTheViewAndTheSelection) {
+  QPlainTextEdit* memo = Find<QPlainTextEdit>("MemoTerminal");
+  QScrollBar* bar = memo->verticalScrollBar();
+  for (int i = 0; i < 300; ++i) LogToTerminal("T:210.0 /210.0 B:60.0 /60.0 @:0 B@:0", false);
+  LogToTerminal(kBusy, false);
+  Form().Terminal->Flush();
+  ASSERT_GT(bar->maximum(), 0) << "the pane scrolls";
+  ASSERT_EQ(bar->value(), bar->maximum()) << "the view follows the newest line";
+
+  QTextCursor words(memo->document()->lastBlock());
+  words.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor, 3);
+  const QString selected = words.selectedText();
+  ASSERT_FALSE(selected.isEmpty());
+  memo->setTextCursor(words);
+  LogToTerminal(kBusy, false);
+  Form().Terminal->Flush();
+  EXPECT_EQ(memo->document()->lastBlock().text(), Counted(2));
+  EXPECT_EQ(bar->value(), bar->maximum()) << "a view following the newest line still does";
+  EXPECT_EQ(memo->textCursor().selectedText(), selected) << "a selection in the counted line's words stays";
+
+  bar->setValue(10);
+  LogToTerminal(kBusy, false);
+  Form().Terminal->Flush();
+  EXPECT_EQ(memo->document()->lastBlock().text(), Counted(3));
+  EXPECT_EQ(bar->value(), 10) << "a view scrolled up to read stays where it is";
+}
+
+TEST_F(TerminalLogTest, CountedLineCountsOnceTowardsTheLineCap) {
+  Form().Terminal->Clear();
+  for (int i = 0; i < TTerminal::kMaxLines - 1; ++i) LogToTerminal("line " + std::to_string(i), false);
+  for (int i = 0; i < 50; ++i) LogToTerminal(kBusy, false);
+  QStringList lines = TerminalLines();
+  ASSERT_EQ(lines.size(), TTerminal::kMaxLines);
+  EXPECT_EQ(lines.front(), QStringLiteral("line 0")) << "fifty busy lines in a row take one line of the cap";
+  EXPECT_EQ(lines.back(), Counted(50));
+
+  LogToTerminal("ok", false);
+  lines = TerminalLines();
+  ASSERT_EQ(lines.size(), TTerminal::kMaxLines);
+  EXPECT_EQ(lines.front(), QStringLiteral("line 1")) << "beyond the cap the oldest line goes";
+  EXPECT_EQ(lines[lines.size() - 2], Counted(50)) << "the counted line stays whole";
 }
 
 }  // namespace

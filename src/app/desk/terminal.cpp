@@ -6,7 +6,9 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "ui/app_error.h"
 #include "ui/printer_text.h"
@@ -60,26 +62,53 @@ void TTerminal::SaveOrReport(const QString& path) {
 }
 
 void TTerminal::Append(const std::string& line) {
-  QString text = FromPrinterText(line);
-  // The document would take a carriage return for a line break and split one logged line in two.
-  text.remove(QChar('\r'));
-  pending_.append(text);
+  if (busyRun_.Repeats(line)) {
+    CountBusyRepeat();
+  } else {
+    QString text = FromPrinterText(line);
+    // The document would take a carriage return for a line break and split one logged line in two.
+    text.remove(QChar('\r'));
+    if (busyRun_.Count() > 0) busyLineLength_ = text.size();
+    pending_.append(text);
+  }
   if (!flushTimer_.isActive()) flushTimer_.start();
+}
+
+void TTerminal::CountBusyRepeat() {
+  if (pending_.isEmpty()) {
+    outdatedBusyCount_ = busyRun_.Count();
+    return;
+  }
+  QString& last = pending_.last();
+  last.truncate(busyLineLength_);
+  last += QString::fromStdU16String(BusyRunCount(busyRun_.Count()));
+}
+
+void TTerminal::RewriteShownBusyCount() {
+  // Only the count after the busy line is replaced, so a selection within the line's words stays.
+  QTextCursor cursor(memo_->document()->lastBlock());
+  cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, static_cast<int>(busyLineLength_));
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(QString::fromStdU16String(BusyRunCount(outdatedBusyCount_)));
+  outdatedBusyCount_ = 0;
 }
 
 void TTerminal::Flush() {
   flushTimer_.stop();
-  if (pending_.isEmpty()) return;
+  if (pending_.isEmpty() && outdatedBusyCount_ == 0) return;
   QScrollBar* bar = memo_->verticalScrollBar();
   const bool followNewest = bar->value() >= bar->maximum();
   const int keptPosition = bar->value();
 
-  QTextCursor cursor(memo_->document());
-  cursor.movePosition(QTextCursor::End);
-  if (hasLines_) cursor.insertBlock();
-  cursor.insertText(pending_.join(QChar('\n')));
-  pending_.clear();
-  hasLines_ = true;
+  if (outdatedBusyCount_ > 0) RewriteShownBusyCount();
+  if (!pending_.isEmpty()) {
+    QTextCursor cursor(memo_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (hasLines_) cursor.insertBlock();
+    cursor.insertText(pending_.join(QChar('\n')));
+    pending_.clear();
+    hasLines_ = true;
+  }
 
   bar->setValue(followNewest ? bar->maximum() : keptPosition);
 }
@@ -87,6 +116,8 @@ void TTerminal::Flush() {
 void TTerminal::Clear() {
   flushTimer_.stop();
   pending_.clear();
+  busyRun_.End();
+  outdatedBusyCount_ = 0;
   memo_->clear();
   hasLines_ = false;
 }
