@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/desk/terminal.h"
 #include "app_fixture.h"
@@ -27,9 +28,9 @@ namespace {
 const char* const kSaveAction = "Сохранить журнал…";
 const char* const kBusy = "echo:busy: processing";
 
-// The busy line as the pane shows a run of `count` of them.
-QString Counted(int count) {
-  return QString::fromLatin1(kBusy) + (count > 1 ? QStringLiteral(" ×%1").arg(count) : QString());
+// The busy line as the pane shows a run of `count` of them, in UTF-8.
+std::string Counted(int count) {
+  return kBusy + (count > 1 ? " ×" + std::to_string(count) : std::string());
 }
 
 class TerminalLogTest : public AppFixture {
@@ -81,6 +82,17 @@ class TerminalLogTest : public AppFixture {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
   }
 
+  // The lines of the pane in UTF-8, readable when a comparison fails.
+  std::vector<std::string> ShownLines() {
+    std::vector<std::string> lines;
+    for (const QString& line : TerminalLines()) lines.push_back(line.toStdString());
+    return lines;
+  }
+
+  static std::string LastLine(const QPlainTextEdit* memo) {
+    return memo->document()->lastBlock().text().toStdString();
+  }
+
   static constexpr const char* kExpected = "COM PORT CLOSE\nПринтер отключен\n\nok\n";
   QTemporaryDir folder;
 };
@@ -126,13 +138,14 @@ TEST_F(TerminalLogTest, FileThatCannotBeWrittenIsReported) {
 }
 
 TEST_F(TerminalLogTest, RunOfTheSameBusyLineIsOneCountedLineInThePaneAndTheSavedLog) {
-  for (const char* line : {kBusy, kBusy, kBusy, "ok", "ok", kBusy, "ok", kBusy, kBusy, "echo:busy: paused for user"}) {
+  for (const char* line :
+       {kBusy, kBusy, kBusy, "ok", "ok", kBusy, "ok", kBusy, kBusy, "echo:busy: paused for user"}) {
     LogToTerminal(line, false);
   }
-  const QStringList shown{QStringLiteral("COM PORT CLOSE"), QStringLiteral("Принтер отключен"), QString(),
-                          QStringLiteral("ok"), Counted(3), QStringLiteral("ok"), QStringLiteral("ok"), Counted(1),
-                          QStringLiteral("ok"), Counted(2), QStringLiteral("echo:busy: paused for user")};
-  EXPECT_EQ(TerminalLines(), shown)
+  const std::vector<std::string> shown{"COM PORT CLOSE", "Принтер отключен", "", "ok",  // logged before
+                                       Counted(3), "ok", "ok", Counted(1), "ok", Counted(2),
+                                       "echo:busy: paused for user"};
+  EXPECT_EQ(ShownLines(), shown)
       << "a repeated busy line only counts; repeated other lines stay, a line in between ends the run";
 
   const QString path = folder.filePath(QStringLiteral("журнал.txt"));
@@ -148,21 +161,21 @@ TEST_F(TerminalLogTest, CountedLineAlreadyShownIsCountedOnAcrossFlushes) {
   QPlainTextEdit* memo = Find<QPlainTextEdit>("MemoTerminal");
   for (int count = 1; count <= 3; ++count) {
     LogToTerminal(kBusy, false);
-    EXPECT_EQ(TerminalLines(), QStringList{Counted(count)}) << "the shown line takes the new count";
+    EXPECT_EQ(ShownLines(), std::vector{Counted(count)}) << "the shown line takes the new count";
   }
   LogToTerminal(kBusy, false);
-  EXPECT_TRUE(WaitUntil([&] { return memo->toPlainText() == Counted(4); }))
+  EXPECT_TRUE(WaitUntil([&] { return memo->toPlainText().toStdString() == Counted(4); }))
       << "a repeat alone is shown by the flush timer too";
 
   LogToTerminal(kBusy, false);
   LogToTerminal("ok", false);
   LogToTerminal(kBusy, false);
-  EXPECT_EQ(TerminalLines(), (QStringList{Counted(5), QStringLiteral("ok"), Counted(1)}))
+  EXPECT_EQ(ShownLines(), (std::vector<std::string>{Counted(5), "ok", Counted(1)}))
       << "the count reached before the run ended is shown, and the next busy line starts afresh";
 
   Form().Terminal->Clear();
   LogToTerminal(kBusy, false);
-  EXPECT_EQ(TerminalLines(), QStringList{Counted(1)}) << "clearing the pane ends the run";
+  EXPECT_EQ(ShownLines(), std::vector{Counted(1)}) << "clearing the pane ends the run";
 }
 
 TEST_F(TerminalLogTest, CountingKeepsTheViewAndTheSelection) {
@@ -176,19 +189,20 @@ TEST_F(TerminalLogTest, CountingKeepsTheViewAndTheSelection) {
 
   QTextCursor words(memo->document()->lastBlock());
   words.movePosition(QTextCursor::NextWord, QTextCursor::KeepAnchor, 3);
-  const QString selected = words.selectedText();
-  ASSERT_FALSE(selected.isEmpty());
+  const std::string selected = words.selectedText().toStdString();
+  ASSERT_FALSE(selected.empty());
   memo->setTextCursor(words);
   LogToTerminal(kBusy, false);
   Form().Terminal->Flush();
-  EXPECT_EQ(memo->document()->lastBlock().text(), Counted(2));
+  EXPECT_EQ(LastLine(memo), Counted(2));
   EXPECT_EQ(bar->value(), bar->maximum()) << "a view following the newest line still does";
-  EXPECT_EQ(memo->textCursor().selectedText(), selected) << "a selection in the counted line's words stays";
+  EXPECT_EQ(memo->textCursor().selectedText().toStdString(), selected)
+      << "a selection in the counted line's words stays";
 
   bar->setValue(10);
   LogToTerminal(kBusy, false);
   Form().Terminal->Flush();
-  EXPECT_EQ(memo->document()->lastBlock().text(), Counted(3));
+  EXPECT_EQ(LastLine(memo), Counted(3));
   EXPECT_EQ(bar->value(), 10) << "a view scrolled up to read stays where it is";
 }
 
@@ -196,15 +210,15 @@ TEST_F(TerminalLogTest, CountedLineCountsOnceTowardsTheLineCap) {
   Form().Terminal->Clear();
   for (int i = 0; i < TTerminal::kMaxLines - 1; ++i) LogToTerminal("line " + std::to_string(i), false);
   for (int i = 0; i < 50; ++i) LogToTerminal(kBusy, false);
-  QStringList lines = TerminalLines();
-  ASSERT_EQ(lines.size(), TTerminal::kMaxLines);
-  EXPECT_EQ(lines.front(), QStringLiteral("line 0")) << "fifty busy lines in a row take one line of the cap";
+  std::vector<std::string> lines = ShownLines();
+  ASSERT_EQ(lines.size(), std::size_t{TTerminal::kMaxLines});
+  EXPECT_EQ(lines.front(), "line 0") << "fifty busy lines in a row take one line of the cap";
   EXPECT_EQ(lines.back(), Counted(50));
 
   LogToTerminal("ok", false);
-  lines = TerminalLines();
-  ASSERT_EQ(lines.size(), TTerminal::kMaxLines);
-  EXPECT_EQ(lines.front(), QStringLiteral("line 1")) << "beyond the cap the oldest line goes";
+  lines = ShownLines();
+  ASSERT_EQ(lines.size(), std::size_t{TTerminal::kMaxLines});
+  EXPECT_EQ(lines.front(), "line 1") << "beyond the cap the oldest line goes";
   EXPECT_EQ(lines[lines.size() - 2], Counted(50)) << "the counted line stays whole";
 }
 

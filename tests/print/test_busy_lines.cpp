@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"OkBetweenEndsTheRun", {kBusy, "ok", kBusy}, {kShownBusy, u"ok", kShownBusy}},
         // A different busy line starts a run of its own.
         RunCase{"DifferentBusyLines",
-                {kBusy, kBusy, "echo:busy: paused for user", "echo:busy: paused for user", "echo:busy: paused for user"},
+                {kBusy, kBusy, "echo:busy: paused for user", "echo:busy: paused for user",
+                 "echo:busy: paused for user"},
                 {kShownBusy + u" ×2", u"echo:busy: paused for user ×3"}},
         // Runs before and after other lines are counted apart; a count of 10 and more has its digits.
         RunCase{"RunsApart",
@@ -67,10 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                 }(),
                 {kShownBusy + u" ×12", u"X:0.00 Y:0.00 Z:10.00 E:0.00", kShownBusy + u" ×3", u"ok"}},
         // A line that only mentions being busy is not the firmware's busy line.
-        RunCase{"NotABusyLine", {"echo: busy: processing", "echo: busy: processing"},
+        RunCase{"NotABusyLine",
+                {"echo: busy: processing", "echo: busy: processing"},
                 {u"echo: busy: processing", u"echo: busy: processing"}},
         // Code page 1251 text around a run stays as it is.
-        RunCase{"CyrillicAround", {"\xcf\xf0\xe8\xe2\xe5\xf2", kBusy, kBusy, "\xcf\xf0\xe8\xe2\xe5\xf2"},
+        RunCase{"CyrillicAround",
+                {"\xcf\xf0\xe8\xe2\xe5\xf2", kBusy, kBusy, "\xcf\xf0\xe8\xe2\xe5\xf2"},
                 {u"Привет", kShownBusy + u" ×2", u"Привет"}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
@@ -78,7 +81,8 @@ TEST(BusyLine, TellsTheFirmwaresBusyLines) {
   EXPECT_TRUE(IsBusyLine("echo:busy: processing"));
   EXPECT_TRUE(IsBusyLine("echo:busy: paused for user"));
   EXPECT_TRUE(IsBusyLine("echo:busy: paused for host"));
-  EXPECT_TRUE(IsBusyLine("busy: paused for user")) << "the form without \"echo:\" is busy for the print sender too";
+  EXPECT_TRUE(IsBusyLine("busy: paused for user"))
+      << "the form without \"echo:\" is busy for the print sender too";
   EXPECT_FALSE(IsBusyLine("ok"));
   EXPECT_FALSE(IsBusyLine("echo:Unknown command: \"busy\""));
   EXPECT_FALSE(IsBusyLine("")) << "an empty line is no busy line, and two of them are two lines";
