@@ -1,6 +1,8 @@
-// Serial port transport (module my_COMPort): at most one port open, lines written with CR LF,
-// received bytes and the transport's own status texts handed to one handler, and a reply time-out
-// armed at every write. QtCore + QtSerialPort only.
+// Printer transport (module my_COMPort): at most one port open, lines written with CR LF, received
+// bytes and the transport's own status texts handed to one handler, and a reply time-out armed at
+// every write. A port name that is a network address (link/net_address.h) opens a TCP connection
+// instead of a serial port, and behaves the same above this module. QtCore, QtSerialPort and
+// QtNetwork only.
 #pragma once
 
 #include <chrono>
@@ -25,14 +27,30 @@ inline const std::string ComStatusTimeOut = "TIME OUT";
 // отключено" in code page 1251.
 inline const std::string ComStatusDeviceLost =
     "COM PORT CLOSE: \xF3\xF1\xF2\xF0\xEE\xE9\xF1\xF2\xE2\xEE \xEE\xF2\xEA\xEB\xFE\xF7\xE5\xED\xEE";
+// The same for a network printer whose connection broke or was closed by the far end: "COM PORT
+// CLOSE: сетевое соединение разорвано".
+inline const std::string ComStatusConnectionLost =
+    "COM PORT CLOSE: \xF1\xE5\xF2\xE5\xE2\xEE\xE5 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xE5 "
+    "\xF0\xE0\xE7\xEE\xF0\xE2\xE0\xED\xEE";
+// A network address that could not be reached is reported as "NO OPEN COM PORT: " followed by why
+// (refused, no answer in time, unknown host), in code page 1251.
 bool IsComStatus(const std::string& text);
 
-// Length of one "second" of the reply time-out; tests shorten it. One real second by default.
+// Length of one "second" of the reply time-out and of the wait for a network connection; tests
+// shorten it. One real second by default.
 extern std::chrono::milliseconds ComTimeOutUnit;
+// A network printer that has not accepted the connection within this many seconds is reported as
+// not answering.
+inline constexpr int ComConnectTimeOutSeconds = 5;
+// Environment variable: set to "qserialport", a print's lines go out through QSerialPort's own write
+// path, as they always do on Windows, instead of straight to the device; for testing that path here.
+inline constexpr const char* ComWritePathVariable = "PRINTCAL_PORT_WRITES";
 
-// Opens `portName` if needed (8N1 at `baudRate`, exclusive), then writes `command` + CR LF and arms
-// the reply time-out of `timeOutSeconds`; an empty command only reports "COM PORT OPEN".
-// Returns false only when the port could not be opened.
+// Opens `portName` if needed (8N1 at `baudRate`, exclusive; a network address is connected to,
+// waiting at most ComConnectTimeOutSeconds while the window keeps painting but takes no input),
+// then writes `command` + CR LF and arms the reply time-out of `timeOutSeconds`; an empty command
+// only reports "COM PORT OPEN". Returns false only when the port could not be opened, or while a
+// connection is still being made (a call from a timer during that wait).
 bool ComSend(const std::string& portName, const std::string& command, int timeOutSeconds, int baudRate);
 
 // Closes the port and forgets its name; safe from inside the transport's own events and handlers.

@@ -15,8 +15,8 @@ std::string_view Trimmed(std::string_view text) {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
+           return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
          });
 }
 
@@ -40,11 +40,17 @@ bool HostNameChars(std::string_view host) {
   });
 }
 
+// Hex groups and colons (an embedded IPv4 part has dots), then an optional zone after "%" naming the
+// interface of a link-local address ("fe80::1%eth0").
 bool Ipv6Chars(std::string_view host) {
-  return host.find(':') != std::string_view::npos && std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' ||
-           c == '.' || c == '%';
-  });
+  const size_t zone = host.find('%');
+  const std::string_view groups = host.substr(0, zone);
+  const bool groupsValid = groups.find(':') != std::string_view::npos &&
+                           std::all_of(groups.begin(), groups.end(), [](char c) {
+                             return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') ||
+                                    c == ':' || c == '.';
+                           });
+  return groupsValid && (zone == std::string_view::npos || HostNameChars(host.substr(zone + 1)));
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "link/telnet_filter.h"
+
+namespace {
+
+constexpr unsigned char kIac = 255;
+constexpr unsigned char kDont = 254;
+constexpr unsigned char kDo = 253;
+constexpr unsigned char kWont = 252;
+constexpr unsigned char kWill = 251;
+constexpr unsigned char kSb = 250;
+constexpr unsigned char kSe = 240;
+
+void Answer(std::string& answers, unsigned char verb, unsigned char option) {
+  answers.push_back(static_cast<char>(kIac));
+  answers.push_back(static_cast<char>(verb));
+  answers.push_back(static_cast<char>(option));
+}
+
+}  // namespace
+
+std::string TTelnetFilter::Take(std::string_view received, std::string& answers) {
+  std::string data;
+  data.reserve(received.size());
+  for (const char c : received) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::kData:
+        if (byte == kIac) {
+          state_ = State::kCommand;
+        } else {
+          data.push_back(c);
+        }
+        break;
+      case State::kCommand:
+        state_ = State::kData;
+        if (byte == kIac) {
+          data.push_back(c);  // an escaped 0xFF
+        } else if (byte >= kWill) {
+          verb_ = byte;
+          state_ = State::kOption;
+        } else if (byte == kSb) {
+          subBytes_ = 0;
+          state_ = State::kSub;
+        }
+        // NOP, GA and the other two-byte commands carry nothing for the printer's stream.
+        break;
+      case State::kOption:
+        telnet_ = true;
+        // Every offer and request is refused; a refusal (WONT, DONT) already matches this side's state
+        // and is not answered, so the two sides cannot loop.
+        if (verb_ == kWill) Answer(answers, kDont, byte);
+        if (verb_ == kDo) Answer(answers, kWont, byte);
+        state_ = State::kData;
+        break;
+      case State::kSub:
+        if (byte == kIac) {
+          state_ = State::kSubCommand;
+        } else if (++subBytes_ >= kMaxSubnegotiationBytes) {
+          state_ = State::kData;
+        }
+        break;
+      case State::kSubCommand:
+        if (byte == kSe) telnet_ = true;
+        state_ = byte == kSe ? State::kData : State::kSub;
+        break;
+    }
+  }
+  return data;
+}
+
+std::string TTelnetFilter::Escape(std::string_view bytes) const {
+  std::string out(bytes);
+  if (!telnet_ || out.find(static_cast<char>(kIac)) == std::string::npos) return out;
+  out.clear();
+  for (const char c : bytes) {
+    out.push_back(c);
+    if (static_cast<unsigned char>(c) == kIac) out.push_back(c);
+  }
+  return out;
+}
