@@ -81,6 +81,7 @@ TForm1::~TForm1() {
 
 void TForm1::FormCreate() {
   LoadFormSettings(this, settingsFile_);
+  Connection->SettingsLoaded();
   ManualControl->LoadHistory();
   const QString remembered = ui->TDBEditCurrentPage->text();
   QTabWidget* notebook = ui->TabbedNotebook1;

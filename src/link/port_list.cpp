@@ -12,8 +12,12 @@ constexpr std::string_view kDeviceFolder = "/dev/";
 constexpr std::string_view kWindowsFirstStartPort = "COM10";
 constexpr std::string_view kLinuxFirstStartPort = "/dev/ttyUSB0";
 
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-char Folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+bool IsDigit(char c) {
+  return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+char Folded(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 std::string_view Trimmed(std::string_view text) {
   const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -80,7 +84,8 @@ std::vector<TPortChoice> PortChoices(std::vector<TSerialPortFacts> ports, TPortS
   std::sort(ports.begin(), ports.end(), ListedBefore);
   std::vector<TPortChoice> choices;
   choices.reserve(ports.size());
-  for (const TSerialPortFacts& port : ports) choices.push_back({PortLabel(port), PortEntryText(port, system)});
+  for (const TSerialPortFacts& port : ports)
+    choices.push_back({PortLabel(port), PortEntryText(port, system)});
   return choices;
 }
 

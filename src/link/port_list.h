@@ -13,6 +13,7 @@ struct TSerialPortFacts {
   std::string description;   // "USB-Serial CH340"; may be empty
   std::string manufacturer;  // "wch.cn"; may be empty
   bool usb = false;          // the port has a USB vendor identifier
+  bool operator==(const TSerialPortFacts&) const = default;
 };
 
 // Port names differ by system: Windows opens "COM3", Linux a device node such as "/dev/ttyUSB0".

@@ -4,10 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,8 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSerialPortInfo>
-#include <QStringListModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -39,7 +35,7 @@ struct ComponentRow {
   int page;            // notebook page TabPage1..6, 0 for the window itself, -1 inside `container`
   const char* container;
   QRect geometry;
-  const char* text;    // caption, title or initial text
+  const char* text;    // caption, title or initial text; nullptr where it depends on the system
 };
 
 void PrintTo(const ComponentRow& row, std::ostream* os) { *os << row.name; }
@@ -82,7 +78,9 @@ TEST_P(ComponentTest, HasItsKindPlaceAndText) {
     expected.setWidth(std::max(expected.width(), widget->sizeHint().width()));
   }
   EXPECT_EQ(widget->geometry(), expected) << "positions are pixels relative to the client area or page";
-  EXPECT_EQ(TextOf(widget), QString::fromUtf8(row.text)) << "captions and initial texts are the table's";
+  if (row.text != nullptr) {
+    EXPECT_EQ(TextOf(widget), QString::fromUtf8(row.text)) << "captions and initial texts are the table's";
+  }
   if (row.page == 0) {
     EXPECT_EQ(widget->parentWidget(), &Form()) << "the control desk lies directly on the window";
   } else if (row.page > 0) {
@@ -95,8 +93,8 @@ TEST_P(ComponentTest, HasItsKindPlaceAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ControlDesk, ComponentTest, ::testing::Values(
-    // port name entry, persisted
-    ComponentRow{"TDBEditComPort", "QLineEdit", 0, "", {728, 8, 65, 24}, "COM10"},
+    // port name entry, persisted; its first text is the first start's port (test_port_entry.cpp)
+    ComponentRow{"TDBEditComPort", "QLineEdit", 0, "", {728, 8, 65, 24}, nullptr},
     // baud rate entry, persisted
     ComponentRow{"TDBEditComSpeed", "QLineEdit", 0, "", {800, 8, 65, 24}, "250000"},
     // connect
@@ -680,27 +678,6 @@ TEST_F(WindowTest, EnterInAMemoOrOnAButtonIsTheirs) {
   PressKey(Find("ButtonClearTerminal"), Qt::Key_Return);
   EXPECT_TRUE(TerminalLines().isEmpty()) << "a focused button is clicked by Enter";
   EXPECT_EQ(combo->currentText(), QStringLiteral("m114")) << "and the default button does not run";
-}
-
-TEST_F(WindowTest, PortEntryOffersThePortsPresent) {
-  auto* port = Find<QLineEdit>("TDBEditComPort");
-  ASSERT_NE(port->completer(), nullptr);
-  QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
-  QApplication::sendEvent(port, &focusIn);
-  QStringList expected;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    expected << info.portName() << info.systemLocation();
-  }
-  expected.removeDuplicates();
-  auto* model = qobject_cast<QStringListModel*>(port->completer()->model());
-  ASSERT_NE(model, nullptr);
-  EXPECT_EQ(model->stringList(), expected) << "the completer lists every port by name and by path";
-  EXPECT_EQ(port->text(), QStringLiteral("COM10")) << "the entry stays free text";
-  const QFontMetrics metrics(port->completer()->popup()->font());
-  for (const QString& name : expected) {
-    EXPECT_GT(port->completer()->popup()->minimumWidth(), metrics.horizontalAdvance(name))
-        << "the list opens wide enough for every port name, wider than the narrow entry";
-  }
 }
 
 }  // namespace

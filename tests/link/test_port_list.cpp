@@ -12,7 +12,8 @@ namespace {
 const TSerialPortFacts kCh340{"ttyUSB0", "/dev/ttyUSB0", "USB-Serial CH340", "wch.cn", true};
 const TSerialPortFacts kCh340Second{"ttyUSB1", "/dev/ttyUSB1", "USB-Serial CH340", "wch.cn", true};
 const TSerialPortFacts kCh340Tenth{"ttyUSB10", "/dev/ttyUSB10", "USB-Serial CH340", "wch.cn", true};
-const TSerialPortFacts kAcmWithoutDescription{"ttyACM0", "/dev/ttyACM0", "", "Prusa Research (prusa3d.com)", true};
+const TSerialPortFacts kAcmWithoutDescription{"ttyACM0", "/dev/ttyACM0", "", "Prusa Research (prusa3d.com)",
+                                              true};
 const TSerialPortFacts kBoardUart{"ttyS0", "/dev/ttyS0", "", "", false};
 const TSerialPortFacts kBoardUartTwo{"ttyS2", "/dev/ttyS2", "", "", false};
 
@@ -22,7 +23,9 @@ struct LabelCase {
   const char* expected;
 };
 
-void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LabelCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class PortLabelTest : public ::testing::TestWithParam<LabelCase> {};
 
@@ -57,7 +60,9 @@ struct EntryCase {
   const char* expected;
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class PortEntryTextTest : public ::testing::TestWithParam<EntryCase> {};
 
@@ -72,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The device path shows where the port is.
         EntryCase{"LinuxPath", kCh340, TPortSystem::kLinux, "/dev/ttyUSB0"},
         // A by-id or other path the system gives is kept as it is.
-        EntryCase{"LinuxOtherFolder", {"ttyAMA0", "/dev/serial/ttyAMA0", "", "", false}, TPortSystem::kLinux,
+        EntryCase{"LinuxOtherFolder",
+                  {"ttyAMA0", "/dev/serial/ttyAMA0", "", "", false},
+                  TPortSystem::kLinux,
                   "/dev/serial/ttyAMA0"},
         // No path given: the name is looked for in /dev, as the port opens it.
         EntryCase{"LinuxNoLocation", {"ttyUSB3", "", "", "", true}, TPortSystem::kLinux, "/dev/ttyUSB3"},
@@ -87,7 +94,7 @@ std::vector<std::string> Entries(const std::vector<TPortChoice>& choices) {
 }
 
 TEST(PortChoicesTest, UsbPortsComeFirstEachGroupInNumericNameOrder) {
-  const std::vector<TSerialPortFacts> present{kBoardUartTwo, kCh340Tenth, kBoardUart, kCh340Second,
+  const std::vector<TSerialPortFacts> present{kBoardUartTwo,          kCh340Tenth, kBoardUart, kCh340Second,
                                               kAcmWithoutDescription, kCh340};
   EXPECT_EQ(Entries(PortChoices(present, TPortSystem::kLinux)),
             (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB10",
@@ -118,7 +125,9 @@ struct FirstStartCase {
   const char* expected;
 };
 
-void PrintTo(const FirstStartCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FirstStartCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class FirstStartPortTest : public ::testing::TestWithParam<FirstStartCase> {};
 
@@ -140,12 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                        TPortSystem::kWindows,
                        "COM10"},
         // The first USB port in the list's order, not in the system's.
-        FirstStartCase{"FirstOfTheList", {kBoardUart, kCh340Tenth, kCh340Second}, TPortSystem::kLinux,
-                       "/dev/ttyUSB1"},
-        FirstStartCase{"WindowsUsb",
-                       {{"COM1", "", "", "", false}, {"COM7", "", "CH340", "", true}, {"COM5", "", "FTDI", "", true}},
-                       TPortSystem::kWindows,
-                       "COM5"}),
+        FirstStartCase{
+            "FirstOfTheList", {kBoardUart, kCh340Tenth, kCh340Second}, TPortSystem::kLinux, "/dev/ttyUSB1"},
+        FirstStartCase{
+            "WindowsUsb",
+            {{"COM1", "", "", "", false}, {"COM7", "", "CH340", "", true}, {"COM5", "", "FTDI", "", true}},
+            TPortSystem::kWindows,
+            "COM5"}),
     [](const ::testing::TestParamInfo<FirstStartCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

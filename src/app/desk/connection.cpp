@@ -1,15 +1,10 @@
 #include "app/desk/connection.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
-#include <QFontMetrics>
-#include <QSerialPortInfo>
-#include <QStringListModel>
-#include <algorithm>
-
+#include "app/desk/port_entry.h"
 #include "app/desk/print_guard.h"
 #include "app/printer/printer_reply.h"
 #include "link/connect.h"
+#include "link/net_address.h"
 #include "ui/checks.h"
 #include "ui/fit_width.h"
 #include "ui/notice.h"
@@ -22,27 +17,28 @@ namespace {
 const QColor kOnlineColour{0, 0, 0};
 const QColor kOfflineColour{192, 192, 192};
 const QColor kPrinterErrorColour{255, 0, 0};
-// Room beside the longest port name in the port list: item padding and a scroll bar.
-constexpr int kPortListMarginPx = 40;
 
 }  // namespace
 
 TConnection::TConnection(Ui::TForm1& ui, QObject* parent)
-    : QObject(parent), ui_(ui), portCompleter_(new QCompleter(this)) {
-  portCompleter_->setModel(new QStringListModel(portCompleter_));
-  portCompleter_->setCaseSensitivity(Qt::CaseInsensitive);
-  ui_.TDBEditComPort->setCompleter(portCompleter_);
-  ui_.TDBEditComPort->installEventFilter(this);
+    : QObject(parent), ui_(ui), portEntry_(new TPortEntry(ui.TDBEditComPort, ui.TDBEditComSpeed, this)) {
   OnClick(ui_.ButtonConnect, this, &TConnection::ButtonConnectClick);
   OnClick(ui_.ButtonDisConnect, this, &TConnection::DisconnectAsked);
   OnClick(ui_.ButtonEmergencyStop, this, &TConnection::ButtonEmergencyStopClick);
 }
 
+void TConnection::SettingsLoaded() {
+  portEntry_->SettingsLoaded();
+}
+
 void TConnection::ButtonConnectClick() {
-  if (!CheckIntEdit(ui_.TDBEditComSpeed)) return;
+  // The port is taken as typed: "COM10" on Windows, "/dev/ttyUSB0" or "ttyACM0" here, or a network
+  // address, whose connection has no baud rate (its entry is greyed and not read).
+  const std::string port = PrinterText(ui_.TDBEditComPort->text());
+  const bool address = IsNetworkAddress(port);
+  if (!address && !CheckIntEdit(ui_.TDBEditComSpeed)) return;
   PrinterLineHandler = PrinterReply;
-  // The port is taken as typed: "COM10" on Windows, "/dev/ttyUSB0" or "ttyACM0" here.
-  PrinterConnect(PrinterText(ui_.TDBEditComPort->text()), EditIntValue(ui_.TDBEditComSpeed));
+  PrinterConnect(port, address ? 0 : EditIntValue(ui_.TDBEditComSpeed));
 }
 
 void TConnection::DisconnectAsked() {
@@ -67,6 +63,9 @@ void TConnection::CyclePort(bool stopPrinter) {
     emit PrinterHalted();
   }
   ButtonDisConnectClick();
+  // Reopening a serial port resets the board; a network printer has nothing to reset and would only
+  // hold the window for its connection time-out.
+  if (IsNetworkAddress(PrinterText(ui_.TDBEditComPort->text()))) return;
   ButtonConnectClick();
   ButtonDisConnectClick();
 }
@@ -90,24 +89,4 @@ void TConnection::ShowState(const QString& text, const QColor& colour) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, colour);
   label->setPalette(palette);
-}
-
-bool TConnection::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_.TDBEditComPort && event->type() == QEvent::FocusIn) RefreshPortCompleter();
-  return QObject::eventFilter(watched, event);
-}
-
-void TConnection::RefreshPortCompleter() {
-  QStringList ports;
-  for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
-    ports << port.portName() << port.systemLocation();
-  }
-  ports.removeDuplicates();
-  static_cast<QStringListModel*>(portCompleter_->model())->setStringList(ports);
-  // The port entry is narrow; the list of names opens as wide as the longest one needs.
-  QAbstractItemView* list = portCompleter_->popup();
-  const QFontMetrics metrics(list->font());
-  int widestPx = 0;
-  for (const QString& name : ports) widestPx = std::max(widestPx, metrics.horizontalAdvance(name));
-  list->setMinimumWidth(widestPx + kPortListMarginPx);
 }

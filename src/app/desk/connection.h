@@ -1,5 +1,5 @@
 // The connection part of the control desk: port and baud rate, "Подключиться", "Отключиться", the
-// emergency stop, the online label and the list of ports the port entry offers.
+// emergency stop, the online label; the port entry's list and marks are TPortEntry's.
 #pragma once
 
 #include <QColor>
@@ -8,7 +8,7 @@
 namespace Ui {
 class TForm1;
 }
-class QCompleter;
+class TPortEntry;
 
 class TConnection : public QObject {
   Q_OBJECT
@@ -21,13 +21,18 @@ class TConnection : public QObject {
   // The disconnect button: during a print the user is asked first and the print cancelled.
   void DisconnectAsked();
   void ButtonEmergencyStopClick();
-  // Closes, reopens and closes the port; with `stopPrinter`, an online printer gets M112 first.
+  // Closes, reopens and closes the port (a network address is only closed); with `stopPrinter`, an
+  // online printer gets M112 first.
   void CyclePort(bool stopPrinter);
 
   // The online label's three looks.
   void ShowOnline();
   void ShowOffline();
   void ShowPrinterError();
+
+  // The settings have been read into the entries.
+  void SettingsLoaded();
+  TPortEntry& PortEntry() { return *portEntry_; }
 
  signals:
   // The link is about to be closed by the user or a printer error: a page that changed the
@@ -36,13 +41,9 @@ class TConnection : public QObject {
   // "M112" went out: the halted firmware restarts with its defaults.
   void PrinterHalted();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void ShowState(const QString& text, const QColor& colour);
-  void RefreshPortCompleter();
 
   Ui::TForm1& ui_;
-  QCompleter* portCompleter_;
+  TPortEntry* portEntry_;
 };
