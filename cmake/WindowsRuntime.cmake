@@ -2,7 +2,7 @@
 # platform and style plugins Qt loads by name, and the compiler's runtime. Installed with the programs,
 # so `cmake --install` gives the folder the zip and the installer are made from. (windeployqt, which
 # would gather them, is not built when Qt is cross-compiled.)
-set(PRINTCAL_QT_DLLS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::SerialPort)
+set(PRINTCAL_QT_DLLS Qt6::Core Qt6::Gui Qt6::Widgets Qt6::SerialPort Qt6::Network)
 foreach(library IN LISTS PRINTCAL_QT_DLLS)
   install(FILES $<TARGET_FILE:${library}> DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()

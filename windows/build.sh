@@ -10,7 +10,9 @@ printcal_ensure_packages g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix m
 build=${1:-$here/build/windows}
 shift || true
 qt=$("$here/scripts/cross-qt.sh")
-if [ ! -f "$build/build.ninja" ]; then
+# Options given to a folder configured before are applied to it (the tests switched on in the folder
+# the packages are made from, say); without options a configured folder is only built.
+if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then
   # ccache, where there is one, keeps rebuilds of a fresh folder quick.
   if command -v ccache >/dev/null; then
     export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache

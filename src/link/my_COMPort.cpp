@@ -185,8 +185,6 @@ void EnsurePort() {
   com.timerDelivery = new QTimer(com.owner);
   com.timerDelivery->setSingleShot(true);
   com.timerDelivery->setInterval(0);
-  const char* writePath = std::getenv(ComWritePathVariable);
-  com.writeThroughQt = writePath != nullptr && std::strcmp(writePath, "qserialport") == 0;
   QObject::connect(com.port, &QSerialPort::readyRead, com.owner, &OnReadyRead);
   QObject::connect(com.port, &QSerialPort::errorOccurred, com.owner, &OnPortError);
   QObject::connect(com.socket, &QTcpSocket::readyRead, com.owner, &OnReadyRead);
@@ -244,6 +242,7 @@ std::string OpenSerialPort(const std::string& portName, int baudRate) {
   // low. A line that has no DTR (a pseudo-terminal) refuses, which changes nothing.
   com.port->setDataTerminalReady(true);
   com.port->clearError();
+  com.writeThroughQt = ComWritesThroughQt();
   BecomeOpen(portName, com.port);
   return {};
 }
@@ -365,6 +364,15 @@ void ComClose() {
   com.port->close();
   com.port->clearError();
   com.ComPortName.clear();
+}
+
+bool ComWritesThroughQt() {
+#ifdef Q_OS_UNIX
+  const char* writePath = std::getenv(ComWritePathVariable);
+  return writePath != nullptr && std::strcmp(writePath, "qserialport") == 0;
+#else
+  return true;
+#endif
 }
 
 uint64_t ComOpenCount() { return openCount; }

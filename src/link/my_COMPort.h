@@ -45,6 +45,8 @@ inline constexpr int ComConnectTimeOutSeconds = 5;
 // Environment variable: set to "qserialport", a print's lines go out through QSerialPort's own write
 // path, as they always do on Windows, instead of straight to the device; for testing that path here.
 inline constexpr const char* ComWritePathVariable = "PRINTCAL_PORT_WRITES";
+// Whether a serial port opened now writes through QSerialPort (always on Windows).
+bool ComWritesThroughQt();
 
 // Opens `portName` if needed (8N1 at `baudRate`, exclusive; a network address is connected to,
 // waiting at most ComConnectTimeOutSeconds while the window keeps painting but takes no input),

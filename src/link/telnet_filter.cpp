@@ -9,6 +9,8 @@ constexpr unsigned char kWont = 252;
 constexpr unsigned char kWill = 251;
 constexpr unsigned char kSb = 250;
 constexpr unsigned char kSe = 240;
+constexpr unsigned char kBinary = 0;
+constexpr unsigned char kSuppressGoAhead = 3;
 
 void Answer(std::string& answers, unsigned char verb, unsigned char option) {
   answers.push_back(static_cast<char>(kIac));
@@ -46,10 +48,7 @@ std::string TTelnetFilter::Take(std::string_view received, std::string& answers)
         break;
       case State::kOption:
         telnet_ = true;
-        // Every offer and request is refused; a refusal (WONT, DONT) already matches this side's state
-        // and is not answered, so the two sides cannot loop.
-        if (verb_ == kWill) Answer(answers, kDont, byte);
-        if (verb_ == kDo) Answer(answers, kWont, byte);
+        Negotiate(byte, answers);
         state_ = State::kData;
         break;
       case State::kSub:
@@ -66,6 +65,37 @@ std::string TTelnetFilter::Take(std::string_view received, std::string& answers)
     }
   }
   return data;
+}
+
+// Other options are refused; a refusal (WONT, DONT) matches this side's state for them and is not
+// answered.
+void TTelnetFilter::Negotiate(unsigned char option, std::string& answers) {
+  bool* peerSide = option == kBinary ? &peerBinary_ : option == kSuppressGoAhead ? &peerNoGoAhead_ : nullptr;
+  bool* ownSide = option == kBinary ? &ownBinary_ : option == kSuppressGoAhead ? &ownNoGoAhead_ : nullptr;
+  switch (verb_) {
+    case kWill:
+      if (peerSide == nullptr) {
+        Answer(answers, kDont, option);
+      } else if (!*peerSide) {
+        *peerSide = true;
+        Answer(answers, kDo, option);
+      }
+      break;
+    case kDo:
+      if (ownSide == nullptr) {
+        Answer(answers, kWont, option);
+      } else if (!*ownSide) {
+        *ownSide = true;
+        Answer(answers, kWill, option);
+      }
+      break;
+    case kWont:
+      if (peerSide != nullptr) *peerSide = false;
+      break;
+    default:  // DONT
+      if (ownSide != nullptr) *ownSide = false;
+      break;
+  }
 }
 
 std::string TTelnetFilter::Escape(std::string_view bytes) const {

@@ -1,8 +1,9 @@
 // Telnet negotiation on a network printer's connection. A bridge in telnet mode (ser2net, some ESP3D
 // and terminal-server set-ups) sends option requests (IAC WILL/DO ...) and sub-negotiations among the
-// printer's bytes. The filter takes them out before the reply reader sees the bytes, refuses every
-// option (the connection stays a plain 8-bit stream: no echo, no line mode, no serial-port control),
-// and remembers that the peer speaks telnet, so a 0xFF the program sends is doubled as telnet needs.
+// printer's bytes. The filter takes them out before the reply reader sees the bytes, agrees to binary
+// transmission and to suppressing go-ahead in both directions (a plain 8-bit stream, character at a
+// time), refuses every other option (echo, line mode, serial-port control), and remembers that the
+// peer speaks telnet, so a 0xFF the program sends is doubled as telnet needs.
 // A raw TCP bridge never sends IAC, and its stream passes unchanged. Plain C++.
 #pragma once
 
@@ -25,9 +26,14 @@ class TTelnetFilter {
   void Reset() { *this = TTelnetFilter{}; }
 
  private:
+  void Negotiate(unsigned char option, std::string& answers);
+
   enum class State { kData, kCommand, kOption, kSub, kSubCommand };
   State state_ = State::kData;
   unsigned char verb_ = 0;  // WILL, WONT, DO or DONT awaiting its option byte
   size_t subBytes_ = 0;
   bool telnet_ = false;
+  // The agreed options in force on each side (binary, suppress go-ahead): an offer already agreed is
+  // not answered again, so the two sides cannot loop.
+  bool peerBinary_ = false, peerNoGoAhead_ = false, ownBinary_ = false, ownNoGoAhead_ = false;
 };

@@ -17,6 +17,7 @@
 #include "gcode/code_page_1251.h"
 #include "link/my_COMPort.h"
 #include "support/event_wait.h"
+#include "support/unaccepting_peer.h"
 
 namespace {
 
@@ -58,28 +59,6 @@ class NetPeer {
   QPointer<QTcpSocket> client_;
   QByteArray received_;
   bool listening_ = false;
-};
-
-// A listener whose queue of unaccepted connections is full drops further connection requests, as an
-// unreachable host does: the connection is neither made nor refused.
-class UnacceptingPeer {
- public:
-  UnacceptingPeer() {
-    server_.setListenBacklogSize(0);
-    if (!server_.listen(QHostAddress::LocalHost)) return;
-    server_.pauseAccepting();
-    for (int i = 0; i < 4; ++i) {
-      queued_.push_back(std::make_unique<QTcpSocket>());
-      queued_.back()->connectToHost(QHostAddress::LocalHost, server_.serverPort());
-    }
-    WaitFor(300);
-  }
-  bool Listening() const { return server_.isListening(); }
-  std::string Address() const { return "127.0.0.1:" + std::to_string(server_.serverPort()); }
-
- private:
-  QTcpServer server_;
-  std::vector<std::unique_ptr<QTcpSocket>> queued_;
 };
 
 class NetTransportTest : public ::testing::Test {
@@ -225,8 +204,8 @@ TEST_F(NetTransportTest, TelnetNegotiationIsAnsweredAndKeptOutOfTheReplies) {
   const QByteArray negotiation("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x2C", 9);
   peer.Send(negotiation + "start\n" + QByteArray("\xFF\xFA\x2C\x65\x00\x03\xD0\x90\xFF\xF0", 10) + "ok\n");
   ASSERT_TRUE(WaitUntil([&] { return ReceivedBytes() == "start\nok\n"; })) << ReceivedBytes();
-  EXPECT_EQ(peer.Received(9).left(9), QByteArray("\xFF\xFE\x01\xFF\xFE\x03\xFF\xFC\x2C", 9))
-      << "every option is refused";
+  EXPECT_EQ(peer.Received(9).left(9), QByteArray("\xFF\xFE\x01\xFF\xFD\x03\xFF\xFC\x2C", 9))
+      << "echo and the serial-port option are refused, suppressing go-ahead is agreed";
 
   // A 0xFF the program sends ("я" in code page 1251) is doubled for a telnet peer.
   ASSERT_TRUE(ComSend(Address(peer), "M117 \xFF", 60, kBaudRate));

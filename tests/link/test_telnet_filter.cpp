@@ -14,7 +14,7 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 constexpr int kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr int kEcho = 1, kSuppressGoAhead = 3, kComPort = 44, kWindowSize = 31;
+constexpr int kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kComPort = 44, kWindowSize = 31;
 
 struct FilterCase {
   const char* name;
@@ -50,9 +50,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FilterCase{"RawStreamPassesUnchanged", "start\necho: External Reset\nok T:20.1 /0.0\n",
                    "start\necho: External Reset\nok T:20.1 /0.0\n", "", false},
-        FilterCase{"OffersAreRefused",
-                   Bytes({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead}) + "ok\n", "ok\n",
-                   Bytes({kIac, kDont, kEcho, kIac, kDont, kSuppressGoAhead}), true},
+        FilterCase{"OffersAreRefused", Bytes({kIac, kWill, kEcho, kIac, kWill, kComPort}) + "ok\n", "ok\n",
+                   Bytes({kIac, kDont, kEcho, kIac, kDont, kComPort}), true},
+        // What ser2net sends first in telnet mode.
+        FilterCase{"BinaryAndNoGoAheadAreAgreedOnce",
+                   Bytes({kIac, kWill, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead, kIac, kWill, kEcho, kIac, kDont,
+                          kEcho, kIac, kDo, kBinary, kIac, kWill, kBinary, kIac, kWill, kBinary, kIac, kDo, kBinary}) +
+                       "start\n",
+                   "start\n",
+                   Bytes({kIac, kDo, kSuppressGoAhead, kIac, kWill, kSuppressGoAhead, kIac, kDont, kEcho, kIac, kWill,
+                          kBinary, kIac, kDo, kBinary}),
+                   true},
         FilterCase{"RequestsAreRefused", Bytes({kIac, kDo, kWindowSize}) + "ok\n", "ok\n",
                    Bytes({kIac, kWont, kWindowSize}), true},
         FilterCase{"RefusalsAreNotAnswered", "o" + Bytes({kIac, kWont, kEcho, kIac, kDont, kEcho}) + "k\n", "ok\n", "",

@@ -329,6 +329,37 @@ TEST_F(TransportTest, EventLoopInsideTheHandlerReceivesFurtherData) {
   EXPECT_EQ(ReceivedBytes(), "busy\nok\n");
 }
 
+// The device's own write and QSerialPort's (the Windows build's path, chosen here by the switch) put
+// the same lines on the line, whole and in order.
+class TransportWritePathTest : public TransportTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void TearDown() override {
+    qunsetenv(ComWritePathVariable);
+    TransportTest::TearDown();
+  }
+};
+
+TEST_P(TransportWritePathTest, LinesArriveWholeAndInOrder) {
+  const bool throughQt = GetParam();
+  if (throughQt) qputenv(ComWritePathVariable, "qserialport");
+  EXPECT_EQ(ComWritesThroughQt(), throughQt);
+  ASSERT_TRUE(Open(peer));
+  // Bursts of lines, as a print sends them between acknowledgements, read as the printer reads them.
+  constexpr int kBursts = 50;
+  constexpr int kBurstLines = 8;
+  const std::string padding(60, 'X');
+  const auto line = [&](int n) { return "N" + std::to_string(n) + " M117 " + padding; };
+  for (int burst = 0; burst < kBursts; ++burst) {
+    for (int i = 0; i < kBurstLines; ++i) ASSERT_TRUE(ComSend(peer.SlavePath(), line(burst * kBurstLines + i), 60, kBaudRate));
+    for (int i = 0; i < kBurstLines; ++i) ASSERT_EQ(peer.NextLine(kEventuallyMs), line(burst * kBurstLines + i));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TransportWritePathTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "QSerialPort" : "Direct");
+                         });
+
 // ComEvent_v is set by PrinterConnect before any send; a send without it is a programming error
 // that ends the program at once instead of throwing into the event loop.
 TEST(TransportDeathTest, SendingWithoutAHandlerEndsTheProgram) {
