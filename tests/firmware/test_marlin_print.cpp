@@ -1,6 +1,6 @@
 // Printing a file over the link to the real firmware: a small tower written by the program's own
-// rewriter ends with the firmware where the file leads it; a pause parks and a resume comes back;
-// a cancel leaves the heaters off.
+// rewriter ends with the firmware where the file leads it, over the serial line or through a network
+// bridge; a pause parks and a resume comes back; a cancel leaves the heaters off.
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -9,6 +9,7 @@
 #include "link/connect.h"
 #include "link/print_job.h"
 #include "marlin_fixture.h"
+#include "support/tcp_bridge.h"
 
 namespace {
 
@@ -90,6 +91,22 @@ TEST_F(MarlinPrint, ALineCorruptedOnTheWayIsSentAgainAndRunsOnce) {
     return l.startsWith("Resend:");
   })) << "the corruption was caught by the firmware's checksum";
   EXPECT_TRUE(PrinterOnline) << "the stream's own errors do not disconnect";
+  ExpectWhereTheFileLeads(job->File());
+}
+
+TEST_F(MarlinPrint, PrintsOverTheNetworkThroughABridgeWithCorruptedBytes) {
+  // The board behind a WiFi module's raw TCP stream, its serial side noisy.
+  printer = std::make_unique<MarlinPrinter>(QStringList{"--fresh", "--stored-defaults", "--reset-on-open",
+                                                        "--corrupt-every", "500", "--seed", "7"});
+  ASSERT_FALSE(printer->Port().isEmpty());
+  TcpBridge bridge(printer->Port(), TcpBridge::Mode::kRaw);
+  ASSERT_FALSE(bridge.Address().isEmpty()) << "the bridge did not start";
+  ConnectTo(bridge.Address());
+  ASSERT_TRUE(WaitOnline(kPrintMs)) << TerminalText();
+  const std::string path = WriteShortTower(dir_);
+  auto job = StartPrint(path);
+  ASSERT_TRUE(WaitForState(*job, TPrintState::kFinished)) << job->EndReason() << TerminalText();
+  EXPECT_EQ(job->Progress().linesDone, job->File().Count());
   ExpectWhereTheFileLeads(job->File());
 }
 
