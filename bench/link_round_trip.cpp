@@ -1,10 +1,15 @@
-// Round trip of the command channel against a printer that answers at once, beside a plain
-// write-and-poll echo loop on the same pseudo-terminal, and the CPU a wait costs while it sleeps.
-// The printer is a thread of this process on the pseudo-terminal's master end.
+// Round trip of the command channel against a printer that answers at once, over a pseudo-terminal
+// and over TCP on the loopback interface (a printer on the network), beside a plain write-and-poll
+// echo loop on the same pseudo-terminal, and the CPU a wait costs while it sleeps. Each printer is a
+// thread of this process: on the pseudo-terminal's master end, or behind a listening socket.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,8 +36,18 @@ constexpr int kPollTimeOutMs = 1000;
 constexpr int kBaudRate = 250000;
 constexpr int kRoundTrips = 3000;
 
-// A printer on the master end of a pseudo-terminal that answers every line it reads with a
-// position report and "ok", or stays silent.
+// Reads what `fd` has and answers every line with a position report and "ok" while `answering`;
+// false once the other end has closed.
+bool AnswerLines(int fd, const std::atomic<bool>& answering) {
+  char buffer[4096];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  for (ssize_t i = 0; i < count; ++i) {
+    if (buffer[i] == '\n' && answering) (void)!write(fd, kReply, sizeof kReply - 1);
+  }
+  return count > 0;
+}
+
+// A printer on the master end of a pseudo-terminal that answers every line it reads, or stays silent.
 class InstantPrinter {
  public:
   InstantPrinter() {
@@ -61,14 +76,10 @@ class InstantPrinter {
 
  private:
   void Serve() {
-    char buffer[4096];
     while (!stop_) {
       pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
       if (poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN)) continue;
-      const ssize_t count = read(master_, buffer, sizeof buffer);
-      for (ssize_t i = 0; i < count; ++i) {
-        if (buffer[i] == '\n' && answering_) (void)!write(master_, kReply, sizeof kReply - 1);
-      }
+      AnswerLines(master_, answering_);
     }
   }
 
@@ -86,6 +97,71 @@ InstantPrinter& Printer() {
   return printer;
 }
 
+// The same printer on the network: a listening socket on the loopback interface, answering the
+// connection it accepted last, as a WiFi module in front of a board does.
+class NetworkPrinter {
+ public:
+  NetworkPrinter() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on the loopback interface");
+    }
+    if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+    address_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    thread_ = std::thread([this] { Serve(); });
+  }
+
+  ~NetworkPrinter() {
+    stop_ = true;
+    const char byte = 0;
+    (void)!write(wake_[1], &byte, 1);
+    thread_.join();
+    if (client_ >= 0) close(client_);
+    close(listener_);
+    close(wake_[0]);
+    close(wake_[1]);
+  }
+
+  const std::string& Address() const { return address_; }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd fds[3] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_, POLLIN, 0}};
+      if (poll(fds, client_ >= 0 ? 3 : 2, -1) <= 0 || (fds[1].revents & POLLIN)) continue;
+      if (fds[0].revents & POLLIN) {
+        if (client_ >= 0) close(client_);
+        client_ = accept(listener_, nullptr, nullptr);
+        const int on = 1;
+        setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      } else if (client_ >= 0 && (fds[2].revents & (POLLIN | POLLHUP)) && !AnswerLines(client_, answering_)) {
+        close(client_);
+        client_ = -1;
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int client_ = -1;
+  int wake_[2] = {-1, -1};
+  std::string address_;
+  std::atomic<bool> answering_{true};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+NetworkPrinter& PrinterOnTheNetwork() {
+  static NetworkPrinter printer;
+  return printer;
+}
+
+enum class Link { kPseudoTerminal, kTcpLoopback };
+
 void ReportLatency(benchmark::State& state, std::vector<double> microseconds) {
   if (microseconds.empty()) return;
   std::sort(microseconds.begin(), microseconds.end());
@@ -102,20 +178,20 @@ int AcknowledgementsSeen = 0;
 
 // The channel as the tools use it, with a line handler that does what the reply interpreter does
 // for "ok".
-void ConnectChannel() {
+void ConnectChannel(Link link = Link::kPseudoTerminal) {
   AcknowledgementsSeen = 0;
   PrinterLineHandler = [](const std::string& line) {
     if (line != "ok") return;
     PendingCommand.clear();
     ++AcknowledgementsSeen;
   };
-  PrinterConnect(Printer().SlavePath(), kBaudRate);
+  PrinterConnect(link == Link::kTcpLoopback ? PrinterOnTheNetwork().Address() : Printer().SlavePath(), kBaudRate);
   PrinterOnline = true;
 }
 
-void BM_SendGCodeWaitRoundTrip(benchmark::State& state) {
+void BM_SendGCodeWaitRoundTrip(benchmark::State& state, Link link) {
   Printer().SetAnswering(true);
-  ConnectChannel();
+  ConnectChannel(link);
   std::vector<double> samples;
   samples.reserve(kRoundTrips);
   for (auto _ : state) {
@@ -132,7 +208,14 @@ void BM_SendGCodeWaitRoundTrip(benchmark::State& state) {
   }
   ReportLatency(state, std::move(samples));
 }
-BENCHMARK(BM_SendGCodeWaitRoundTrip)->Iterations(kRoundTrips)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SendGCodeWaitRoundTrip, pty, Link::kPseudoTerminal)
+    ->Iterations(kRoundTrips)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SendGCodeWaitRoundTrip, tcp_loopback, Link::kTcpLoopback)
+    ->Iterations(kRoundTrips)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor under the channel: the same exchange written and read directly on the device.
 void BM_PlainEchoRoundTrip(benchmark::State& state) {
