@@ -31,3 +31,13 @@ bool PortDeviceGone(const QString& typedName) {
   return !QFileInfo::exists(typedName.startsWith('/') ? typedName : QStringLiteral("/dev/") + typedName);
 #endif
 }
+
+std::vector<TSerialPortFacts> PresentSerialPorts() {
+  std::vector<TSerialPortFacts> present;
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    present.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
+                       info.description().toStdString(), info.manufacturer().toStdString(),
+                       info.hasVendorIdentifier()});
+  }
+  return present;
+}

@@ -5,6 +5,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <vector>
+
+#include "link/port_list.h"
 
 // The name Windows lists a typed COM port under: without the "\\.\" device prefix, in capitals.
 QString ListedComPortName(const QString& typedName);
@@ -13,3 +16,6 @@ bool ComPortListed(const QString& typedName, const QStringList& listedNames);
 
 // True when the device `typedName` is gone: its node has left /dev, or Windows no longer lists it.
 bool PortDeviceGone(const QString& typedName);
+
+// The serial ports the system lists now, with what it says of each.
+std::vector<TSerialPortFacts> PresentSerialPorts();

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -17,20 +16,11 @@
 #include "app/desk/port_entry.h"
 #include "app_fixture.h"
 #include "link/port_list.h"
+#include "link/port_presence.h"
 
 namespace {
 
 const QColor kMarkColour{255, 0, 0};
-
-std::vector<TSerialPortFacts> PresentPorts() {
-  std::vector<TSerialPortFacts> present;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    present.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
-                       info.description().toStdString(), info.manufacturer().toStdString(),
-                       info.hasVendorIdentifier()});
-  }
-  return present;
-}
 
 class PortEntryTest : public AppFixture {
  protected:
@@ -63,7 +53,7 @@ class PortEntryTest : public AppFixture {
 
 TEST_F(PortEntryTest, FirstStartProposesThePortOfTheList) {
   // The fixture's settings folder starts empty: this window had its first start.
-  EXPECT_EQ(port->text().toStdString(), FirstStartPort(PresentPorts(), kThisPortSystem))
+  EXPECT_EQ(port->text().toStdString(), FirstStartPort(PresentSerialPorts(), kThisPortSystem))
       << "no saved port: the first USB port present, else the system's usual adapter name";
   port->setText(QStringLiteral("ttyACM3"));
   RestartProgram();
@@ -72,7 +62,7 @@ TEST_F(PortEntryTest, FirstStartProposesThePortOfTheList) {
 }
 
 TEST_F(PortEntryTest, ListsEveryPresentPortByItsLabelAndEntersItsName) {
-  const std::vector<TPortChoice> expected = PortChoices(PresentPorts(), kThisPortSystem);
+  const std::vector<TPortChoice> expected = PortChoices(PresentSerialPorts(), kThisPortSystem);
   auto* model = qobject_cast<QStandardItemModel*>(port->completer()->model());
   ASSERT_NE(model, nullptr);
   ASSERT_EQ(model->rowCount(), static_cast<int>(expected.size()));

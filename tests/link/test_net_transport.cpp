@@ -17,6 +17,7 @@
 #include "gcode/code_page_1251.h"
 #include "link/my_COMPort.h"
 #include "support/event_wait.h"
+#include "support/transport_fixture.h"
 #include "support/unaccepting_peer.h"
 
 namespace {
@@ -61,30 +62,11 @@ class NetPeer {
   bool listening_ = false;
 };
 
-class NetTransportTest : public ::testing::Test {
+class NetTransportTest : public TransportFixture {
  protected:
-  void SetUp() override {
-    ComTimeOutUnit = 1000ms;
-    ComEvent_v = [this](const std::string& text) { deliveries.push_back(text); };
-  }
-  void TearDown() override {
-    ComClose();
-    ComEvent_v = nullptr;
-    ComTimeOutUnit = 1000ms;
-  }
-
   std::string Address(const NetPeer& peer) const { return "127.0.0.1:" + std::to_string(peer.Port()); }
 
-  std::string ReceivedBytes() const {
-    std::string bytes;
-    for (const std::string& delivery : deliveries) {
-      if (!IsComStatus(delivery)) bytes += delivery;
-    }
-    return bytes;
-  }
-  bool Delivered(const std::string& text) const {
-    return std::find(deliveries.begin(), deliveries.end(), text) != deliveries.end();
-  }
+  bool Delivered(const std::string& text) const { return Count(text) > 0; }
   // The one failure status delivered, or "" when there is none.
   std::string NoOpenStatus() const {
     for (const std::string& delivery : deliveries) {
@@ -92,8 +74,6 @@ class NetTransportTest : public ::testing::Test {
     }
     return {};
   }
-
-  std::vector<std::string> deliveries;
 };
 
 struct AddressForm {

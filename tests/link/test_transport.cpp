@@ -17,6 +17,7 @@
 
 #include "link/my_COMPort.h"
 #include "support/pty_peer.h"
+#include "support/transport_fixture.h"
 
 namespace {
 
@@ -41,36 +42,11 @@ bool CanOpenElsewhere(const std::string& path) {
   return opened;
 }
 
-class TransportTest : public ::testing::Test {
+class TransportTest : public TransportFixture {
  protected:
-  void SetUp() override {
-    ComTimeOutUnit = 1000ms;
-    ComEvent_v = [this](const std::string& text) { deliveries.push_back(text); };
-  }
-
-  void TearDown() override {
-    ComClose();
-    ComEvent_v = nullptr;
-    ComTimeOutUnit = 1000ms;
-  }
-
   bool Open(const PtyPeer& target) { return ComSend(target.SlavePath(), "", 60, kBaudRate); }
 
-  int Count(const std::string& text) const {
-    return static_cast<int>(std::count(deliveries.begin(), deliveries.end(), text));
-  }
-
-  // Everything delivered that is not a status text, joined.
-  std::string ReceivedBytes() const {
-    std::string bytes;
-    for (const std::string& delivery : deliveries) {
-      if (!IsComStatus(delivery)) bytes += delivery;
-    }
-    return bytes;
-  }
-
   PtyPeer peer;
-  std::vector<std::string> deliveries;
 };
 
 TEST_F(TransportTest, OpeningTwiceReportsOpenEachTimeAndKeepsThePort) {

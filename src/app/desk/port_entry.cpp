@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
@@ -26,16 +25,6 @@ constexpr int kEntryTextRole = Qt::UserRole;
 // Room beside the longest label in the port list: item padding and a scroll bar.
 constexpr int kPortListMarginPx = 40;
 const QColor kGonePortColour{255, 0, 0};
-
-std::vector<TSerialPortFacts> PresentPorts() {
-  std::vector<TSerialPortFacts> present;
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    present.push_back({info.portName().toStdString(), info.systemLocation().toStdString(),
-                       info.description().toStdString(), info.manufacturer().toStdString(),
-                       info.hasVendorIdentifier()});
-  }
-  return present;
-}
 
 }  // namespace
 
@@ -90,7 +79,7 @@ void TPortEntry::ShowAllPorts() {
 }
 
 void TPortEntry::Refresh() {
-  ShowPorts(PresentPorts());
+  ShowPorts(PresentSerialPorts());
   UpdateMark();
 }
 
