@@ -225,8 +225,8 @@ void BecomeOpen(const std::string& portName, QIODevice* device) {
   ++openCount;
 }
 
-// The empty string when the port opened; else why not, in code page 1251 (empty for a serial port,
-// whose failure keeps its plain status).
+// The empty string when the port opened; else the status to deliver: a serial port's failure is the
+// plain "NO OPEN COM PORT", a network address's says why, in code page 1251.
 std::string OpenSerialPort(const std::string& portName, int baudRate) {
   com.port->setPortName(PortNameText(portName));
   com.port->setDataBits(QSerialPort::Data8);

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "link/blank_trim.h"
+
 namespace {
 
 constexpr std::string_view kSchemes[] = {"tcp://", "socket://"};
-
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -56,7 +51,7 @@ bool Ipv6Chars(std::string_view host) {
 }  // namespace
 
 std::optional<TNetAddress> ParseNetAddress(std::string_view text) {
-  text = Trimmed(text);
+  text = TrimBlanks(text);
   for (const std::string_view scheme : kSchemes) {
     if (StartsWithNoCase(text, scheme)) {
       text.remove_prefix(scheme.size());

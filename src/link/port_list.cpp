@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "link/blank_trim.h"
+
 namespace {
 
 // Between a port's name and what the system says of it: an em dash in UTF-8.
@@ -17,13 +19,6 @@ bool IsDigit(char c) {
 }
 char Folded(char c) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // Negative, zero or positive as `a` sorts before, with or after `b`: letters without regard to case,
@@ -65,8 +60,8 @@ bool ListedBefore(const TSerialPortFacts& a, const TSerialPortFacts& b) {
 }  // namespace
 
 std::string PortLabel(const TSerialPortFacts& port) {
-  std::string_view said = Trimmed(port.description);
-  if (said.empty()) said = Trimmed(port.manufacturer);
+  std::string_view said = TrimBlanks(port.description);
+  if (said.empty()) said = TrimBlanks(port.manufacturer);
   if (said.empty() || said == port.name) return port.name;
   std::string label = port.name;
   label += kLabelSeparator;
